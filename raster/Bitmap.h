@@ -1,0 +1,80 @@
+// TBitmap: the in-memory raster in which every codec meets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "raster/Graphic.h"
+
+namespace tw {
+
+enum class TRasterFormat {
+  rfDevice,
+  rf1Bit,
+  rf4Bit,
+  rf8Bit,
+  rf15Bit,
+  rf16Bit,
+  rf24Bit,
+  rf32Bit,
+  rfCustom
+};
+
+class TCanvas;
+struct TBitmapImage;  // the shared, reference-counted pixel store
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap();
+  ~TBitmap() override;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  const char* ClassName() const override { return "TBitmap"; }
+
+  int Width() const override;
+  int Height() const override;  // always the row count, whatever the orientation
+  void SetWidth(int width) override;
+  void SetHeight(int height) override;
+  void SetSize(int width, int height);
+
+  TRasterFormat PixelFormat() const;
+  void SetPixelFormat(TRasterFormat format);
+  int BitsPerPixel() const;
+  // Bytes of one stored row (padded to 4 bytes).
+  int64_t RowBytes() const;
+  bool IsTopDown() const;
+
+  PaletteRef Palette() const override;
+  void SetPalette(PaletteRef palette) override;
+
+  // Row 0 is the top row. Detaches a shared image and makes a device raster
+  // pixel-addressable first. "Scan line index out of range" outside 0..Height-1.
+  uint8_t* ScanLine(int row);
+  // Read-only row access that leaves a shared image shared.
+  const uint8_t* ConstScanLine(int row) const;
+
+  bool Empty() const override;
+  void Assign(const TPersistent* source) override;
+  void AssignTo(TPersistent* dest) const override;
+
+  // BMP reading (and writing, as an uncompressed BMP of the raster's format).
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+
+  // The drawing surface, created on first use.
+  TCanvas& Canvas();
+  // Copies the whole raster into rect, each axis scaled independently.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+
+  // The colour of pixel (x, y) as a colour value, whatever the format
+  // (through the palette for indexed rasters). For tests and slow paths.
+  TColor PixelColor(int x, int y) const;
+
+ private:
+  std::shared_ptr<TBitmapImage> image_;
+  std::unique_ptr<TCanvas> canvas_;
+  friend class TCanvas;
+};
+
+}  // namespace tw

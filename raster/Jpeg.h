@@ -1,0 +1,87 @@
+// TJPEGImage: JPEG bytes and/or a raster, converted through libjpeg.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "raster/Errors.h"
+#include "raster/Graphic.h"
+
+namespace tw {
+
+class TBitmap;
+class TMemoryStream;
+
+// A fatal library error: "JPEG error #%d" with the library's message code.
+class EJPEG : public EInvalidGraphic {
+ public:
+  explicit EJPEG(int code);
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+enum class TJPEGPerformance : uint8_t { jpBestQuality = 0, jpBestSpeed = 1 };
+enum class TJPEGPixelFormat : uint8_t { jf24Bit = 0, jf8Bit = 1 };
+enum class TJPEGScale : uint8_t { jsFullSize = 0, jsHalf = 1, jsQuarter = 2, jsEighth = 3 };
+
+// The eight settings a new JPEG object copies, in their stored order.
+struct TJPEGDefaults {
+  uint8_t Quality = 90;
+  bool Grayscale = false;
+  TJPEGPerformance Performance = TJPEGPerformance::jpBestQuality;
+  TJPEGPixelFormat OutputFormat = TJPEGPixelFormat::jf24Bit;
+  bool ProgressiveDisplay = false;
+  bool ProgressiveEncoding = false;
+  TJPEGScale Scale = TJPEGScale::jsFullSize;
+  bool Smoothing = true;
+};
+TJPEGDefaults& JpegDefaults();
+// Fixes the default OutputFormat from the display depth (called once at start).
+void InitJpegDefaultsFromDisplay();
+
+// The compressed data shared by reference count between JPEG objects.
+struct TJPEGData {
+  std::unique_ptr<TMemoryStream> Data;  // none, or the whole JPEG file
+  int Height = 0;
+  int Width = 0;
+  bool Grayscale = false;
+  TJPEGData();
+  ~TJPEGData();
+};
+
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+  const char* ClassName() const override { return "TJPEGImage"; }
+
+  bool Empty() const override;
+  int Width() const override;
+  int Height() const override;
+  // Always EInvalidGraphicOperation "Cannot change the size of a JPEG image".
+  void SetWidth(int) override;
+  void SetHeight(int) override;
+  PaletteRef Palette() const override;
+
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  void Assign(const TPersistent* source) override;
+  void AssignTo(TPersistent* dest) const override;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+
+  // The decoded raster (decoding on first request).
+  TBitmap& Bitmap();
+  // Encodes the raster into data when there is none yet.
+  void Compress();
+
+  // Settings.
+  TJPEGDefaults Settings;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tw

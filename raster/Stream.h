@@ -1,0 +1,114 @@
+// Byte streams: an abstract stream, an in-memory stream and a file stream, plus the
+// one bounds-checked reader every parser of file input goes through.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+enum class TSeekOrigin { Beginning, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to count bytes; returns how many were read (short at the end).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were written.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::Beginning); }
+  virtual int64_t Size();
+
+  // Exactly count bytes or EReadError "Stream read error".
+  void ReadBuffer(void* buffer, int64_t count);
+  // Exactly count bytes or EWriteError "Stream write error".
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from source (all from its position to its end when count is 0).
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+  void SetSize(int64_t size);
+  void Clear();
+  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return data_.data(); }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  // Reads the whole file into the stream (EFOpenError "Cannot open file %s").
+  void LoadFromFile(const std::string& path);
+  void LoadFromStream(TStream& source);
+  void SaveToStream(TStream& target) const;
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t position_ = 0;
+};
+
+class TFileStream : public TStream {
+ public:
+  enum class Mode { OpenRead, Create };
+  // OpenRead fails with EFOpenError, Create (truncate or make) with EFCreateError.
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Flushes and closes; a failure to flush raises EWriteError.
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// The single bounds-checked reader over a stream. ReadExact fails with
+// EReadError "Stream read error"; ReadUpTo returns what it got, for lenient paths.
+class TByteReader {
+ public:
+  explicit TByteReader(TStream& stream) : stream_(stream) {}
+  uint8_t ReadByte();
+  uint16_t ReadU16LE();
+  uint32_t ReadU32LE();
+  int32_t ReadI32LE() { return static_cast<int32_t>(ReadU32LE()); }
+  void ReadExact(std::span<uint8_t> out);
+  size_t ReadUpTo(std::span<uint8_t> out);
+  // Bytes left from the position to the end of the stream (0 when past it).
+  int64_t Remaining();
+  TStream& Stream() { return stream_; }
+
+ private:
+  TStream& stream_;
+};
+
+// Little-endian helpers for building byte blocks.
+inline void PutU16LE(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32LE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t GetU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GetU32LE(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+}  // namespace tw

@@ -102,7 +102,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 }
 
 void TMemoryStream::SaveToStream(TStream& target) const {
-  target.WriteBuffer(data_.data(), Size());
+  target.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 TFileStream::TFileStream(const std::string& path, Mode mode) {
@@ -141,8 +141,8 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR
                                                       : SEEK_END;
-  if (std::fseeko(file_, offset, whence) != 0) return std::ftello(file_);
-  return std::ftello(file_);
+  ::fseeko(file_, offset, whence);
+  return ::ftello(file_);
 }
 
 uint8_t TByteReader::ReadByte() {

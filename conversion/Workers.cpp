@@ -1,0 +1,96 @@
+#include "conversion/Workers.h"
+
+#include <chrono>
+#include <thread>
+
+#include "conversion/AtomicSave.h"
+#include "conversion/Convert.h"
+#include "gif/GIFImage.h"
+#include "raster/Bitmap.h"
+#include "raster/Errors.h"
+#include "raster/Jpeg.h"
+#include "raster/RasterMessages.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+ConvertAction ActionFor(const std::string& ext, int target) {
+  // Each selected file is handled by exactly one row.
+  struct Row {
+    const char* ext;
+    ConvertAction toJpeg, toGif;
+  };
+  static constexpr Row kTable[] = {
+      {".GIF", ConvertAction::GifToJpg, ConvertAction::Wait},
+      {".JPG", ConvertAction::Wait, ConvertAction::JpgToGif},
+      {".BMP", ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
+  };
+  for (const Row& row : kTable)
+    if (ext == row.ext) return target == 1 ? row.toGif : row.toJpeg;
+  return ConvertAction::Nothing;
+}
+
+namespace {
+fs::path OutputPath(const fs::path& folder, const std::string& name, const char* newExt) {
+  // The whole input name is kept, old extension included.
+  return folder / OutputFolderName / (fs::path(name).filename().string() + newExt);
+}
+
+// A decoded picture without pixels would otherwise encode as an empty file that
+// looks like a success.
+void RequireBmpPixels(const TBitmap& raster) {
+  if (raster.Width() == 0 || raster.Height() == 0) throw EInvalidGraphic(msg::InvalidBitmap);
+}
+void RequireGifPixels(const TBitmap& raster) {
+  if (raster.Width() == 0 || raster.Height() == 0) throw GIFException(gifmsg::ImageEmpty);
+}
+
+void SaveJpeg(const TBitmap& raster, const fs::path& target) {
+  TJPEGImage jpeg;
+  jpeg.Assign(&raster);
+  SaveAtomically(jpeg, target);
+}
+
+void SaveGif(const TBitmap& raster, const fs::path& target) {
+  TGIFImage gif;
+  gif.Assign(&raster);
+  SaveAtomically(gif, target);
+}
+}  // namespace
+
+void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+  TGIFImage gif;
+  if (warn)
+    gif.WarningHandler = [&warn](const void*, int, const std::string& message) { warn(message); };
+  gif.LoadFromFile((folder / name).string());
+  TBitmap raster;
+  raster.Assign(&gif);
+  RequireGifPixels(raster);
+  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+}
+
+void JpgToGif(const fs::path& folder, const std::string& name) {
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile((folder / name).string());
+  TBitmap raster;
+  raster.Assign(&jpeg);
+  RequireGifPixels(raster);
+  SaveGif(raster, OutputPath(folder, name, ".gif"));
+}
+
+void BmpToJpg(const fs::path& folder, const std::string& name) {
+  TBitmap raster;
+  raster.LoadFromFile((folder / name).string());
+  RequireBmpPixels(raster);
+  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+}
+
+void BmpToGif(const fs::path& folder, const std::string& name) {
+  TBitmap raster;
+  raster.LoadFromFile((folder / name).string());
+  RequireBmpPixels(raster);
+  SaveGif(raster, OutputPath(folder, name, ".gif"));
+}
+
+}  // namespace tw

@@ -1,0 +1,285 @@
+// The GIF document model: a logical screen with its global colour table and an
+// ordered list of frames, each with its own extensions, colour table and pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gif/GIFColorMap.h"
+#include "gif/GIFException.h"
+#include "gif/GIFExtensions.h"
+#include "gif/GIFItem.h"
+#include "raster/Graphic.h"
+#include "raster/Types.h"
+
+namespace tw {
+
+class TBitmap;
+class TCanvas;
+class TGIFPainter;
+
+// Logical Screen Descriptor, field for field.
+struct TGIFScreenDescriptor {
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t PackedFields = 0;
+  uint8_t BackgroundColorIndex = 0;
+  uint8_t AspectRatio = 0;
+};
+
+// Image Descriptor, field for field.
+struct TGIFImageDescriptor {
+  uint8_t Separator = 0x2C;
+  uint16_t Left = 0;
+  uint16_t Top = 0;
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t PackedFields = 0;
+};
+
+// A frame's transparency mask: 1 bit per pixel, rows padded to 16 bits, leftmost
+// pixel in the high bit, a set bit marks a transparent pixel.
+struct TGIFMask {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Bits;
+  int64_t RowBytes() const { return ((int64_t(Width) + 15) / 16) * 2; }
+};
+
+// PaintOptions bits.
+enum : uint16_t {
+  PaintAsync = 0x0001,
+  PaintTransparent = 0x0002,
+  PaintAnimate = 0x0004,
+  PaintLoop = 0x0008,
+  PaintLoopForever = 0x0010,
+  PaintValidateCanvas = 0x0020,
+  PaintDirect = 0x0040,
+  PaintClearOnLoop = 0x0080,
+  PaintTile = 0x0100,
+  PaintDither = 0x0200,
+  PaintAutoDither = 0x0400,
+};
+inline constexpr uint16_t DefaultPaintOptions = 0x060F;
+
+enum TReductionMethod : uint8_t {
+  ReduceNone,
+  ReduceSystem20,
+  ReduceSystemHalftone,
+  ReduceSystemGray,
+  ReduceMonochrome,
+  ReduceGrayScale,
+  ReduceNetscape,
+  ReduceQuantize,
+  ReduceQuantizeSystem,
+  ReducePalette,
+};
+
+enum TDitherKind : uint8_t {
+  DitherNearest,
+  DitherFloydSteinberg,
+  DitherStucki,
+  DitherSierra,
+  DitherJaJuNi,
+  DitherSteveArche,
+  DitherBurkes,
+};
+
+enum TEncoderKind : uint8_t { EncodeLZW, EncodeRLE };
+
+// 0 idle, 1 lowest, 2 lower, 3 normal, 4 higher, 5 highest, 6 time-critical.
+using TPainterPriority = uint8_t;
+
+// True when the display shows 8 or fewer bits per pixel; set at start-up.
+bool AutoDither();
+void SetAutoDither(bool value);
+
+// The logical screen descriptor and the global colour table.
+class TGIFHeader : public TGIFItem {
+ public:
+  explicit TGIFHeader(TGIFImage* owner);
+  const char* ClassName() const override { return "TGIFHeader"; }
+
+  TGIFScreenDescriptor ScreenDescriptor;
+  TGIFGlobalColorMap GlobalColorTable;
+
+  int RequiredVersion() const override;
+  void ResetHeader();
+  int IndexBits() const { return GlobalColorTable.IndexBits(); }
+  int ColorResolutionBits() const { return IndexBits() - 1; }
+  TColor BackgroundColorValue() const;
+  // Recomputes the Packed Fields from the document's tables.
+  void UpdatePackedFields();
+
+  // Signature (with the 4-byte retry), descriptor, global colour table.
+  void LoadFromStream(TStream& stream) override;
+  // Signature and version, descriptor, global colour table.
+  void SaveToStream(TStream& stream) override;
+};
+
+class TGIFSubImage : public TGIFItem {
+ public:
+  explicit TGIFSubImage(TGIFImage* owner);
+  // Leaves the owner document's Frames first.
+  ~TGIFSubImage() override;
+  const char* ClassName() const override { return "TGIFSubImage"; }
+
+  // Caches, dropped whenever what they were built from changes.
+  std::unique_ptr<TBitmap> RasterCache;
+  std::unique_ptr<TGIFMask> MaskCache;
+  bool MaskPending = true;
+  PaletteRef PaletteCache;
+
+  // FrameWidth x FrameHeight colour indices, rows from the top, no padding.
+  std::vector<uint8_t> Pixels;
+  int64_t PixelBytes() const { return static_cast<int64_t>(Pixels.size()); }
+
+  TGIFLocalColorMap LocalColorTable;
+  TGIFImageDescriptor Descriptor;
+  TGIFExtensionList ExtensionList;
+  bool HasTransparency = false;
+  TGIFGraphicControlExtension* ControlExtension = nullptr;
+
+  int FrameLeft() const { return Descriptor.Left; }
+  int FrameTop() const { return Descriptor.Top; }
+  int FrameWidth() const { return Descriptor.Width; }
+  int FrameHeight() const { return Descriptor.Height; }
+  bool IsInterlaced() const { return Descriptor.PackedFields & 0x40; }
+  TRect FrameRect() const;
+
+  int RequiredVersion() const override;
+  void Assign(const TPersistent* source) override;
+  // A raster target receives FrameRaster.
+  void AssignTo(TPersistent* dest) const override;
+
+  void ClearFrame();
+  bool IsEmptyFrame() const;
+  // width x height zero pixels; "Invalid image dimensions" beyond 2^31 - 1 bytes or
+  // when the memory cannot be had.
+  void AllocatePixels();
+  void ReleasePixels();
+  void EnsurePixels();
+  uint8_t* RowAt(int y);
+  uint8_t PixelAt(int x, int y);
+  // Stores the bounds, reallocates the pixels when the size changes and grows the
+  // logical screen to contain the frame.
+  void SetFrameBounds(int left, int top, int width, int height);
+
+  const TGIFColorMap& EffectiveColorTable() const;
+  PaletteRef FramePalette();
+  void SetFramePalette(PaletteRef palette);
+  TBitmap* FrameRaster();
+  std::unique_ptr<TBitmap> BuildRaster();
+  void ReleaseRaster();
+  void ReleaseMask();
+  uint8_t FillIndex() const;
+
+  // Minimum code size byte and image data sub-blocks into Pixels.
+  void DecodeImageData(TStream& stream);
+  void UpdatePackedFields();
+
+  // Extensions and image of one frame.
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+};
+
+// The trailer byte; made only while reading or writing.
+class TGIFTrailer : public TGIFItem {
+ public:
+  using TGIFItem::TGIFItem;
+  const char* ClassName() const override { return "TGIFTrailer"; }
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+};
+
+using TGIFWarningHandler =
+    std::function<void(const TPersistent* sender, int severity, const std::string& message)>;
+using TGIFPainterEvent = std::function<void(TGIFPainter& painter)>;
+
+class TGIFImage : public TGraphic {
+ public:
+  TGIFImage();
+  // Stops every painter, detaches those still listed, then frees everything.
+  ~TGIFImage() override;
+  TGIFImage(const TGIFImage&) = delete;
+  TGIFImage& operator=(const TGIFImage&) = delete;
+  const char* ClassName() const override { return "TGIFImage"; }
+
+  bool Painting = false;
+  bool ResolvingPalette = false;
+  TGIFImageList Frames;
+  TGIFHeader LogicalScreen;
+  PaletteRef PaletteCache;
+  // Painters currently drawing this document; the lock is taken only on the
+  // user-interface thread and may be taken again by the same thread.
+  std::recursive_mutex PainterLock;
+  std::vector<TGIFPainter*> PainterList;
+  uint16_t PaintOptions = DefaultPaintOptions;
+  TReductionMethod ReductionMethod = ReduceNetscape;
+  int32_t ReductionDepth = 8;
+  TDitherKind DitherKind = DitherNearest;
+  TEncoderKind EncoderKind = EncodeLZW;
+  TGIFWarningHandler WarningHandler;
+  std::unique_ptr<TBitmap> RasterCache;
+  TGIFPainter* ActivePainter = nullptr;
+  TPainterPriority PainterPriority = 3;
+  int32_t AnimationPercent = 100;
+  TColor PaintBackground = NoColor;
+  TGIFPainterEvent StartPaintHandler, PaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
+
+  int FrameCount() const { return Frames.ItemCount(); }
+  TGIFSubImage* Frame(int index) const { return Frames.Frame(index); }
+
+  // TGraphic
+  bool Empty() const override { return Frames.ItemCount() == 0; }
+  int Width() const override { return LogicalScreen.ScreenDescriptor.Width; }
+  int Height() const override { return LogicalScreen.ScreenDescriptor.Height; }
+  // Below a frame's edge: "Image width/height too small for contained frames";
+  // beyond 65535: "Invalid image dimensions".
+  void SetWidth(int width) override;
+  void SetHeight(int height) override;
+  PaletteRef Palette() const override;
+  void SetPalette(PaletteRef palette) override { SetImagePalette(std::move(palette)); }
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  // Frame 0, statically.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  // A raster source becomes a one-frame document; another TGIFImage is copied;
+  // none resets the document.
+  void Assign(const TPersistent* source) override;
+  // A raster target receives FirstFrameRaster.
+  void AssignTo(TPersistent* dest) const override;
+
+  void ResetImage();
+  TBitmap* FirstFrameRaster();
+  PaletteRef ImagePalette();
+  void SetImagePalette(PaletteRef palette);
+  void ReleaseRasterCache();
+  bool DitherFrames() const;
+  int RequiredVersion() const;
+  int IndexBits() const;
+  int ColorResolutionBits() const;
+  TColor BackgroundColorValue() const { return LogicalScreen.BackgroundColorValue(); }
+
+  // Calls WarningHandler when one is installed.
+  virtual void ReportWarning(const TPersistent* sender, int severity, const std::string& message);
+
+  // Painting: stop the active painter, or every painter, and drop RasterCache.
+  void StopDraw();
+  void StopPainters();
+};
+
+// Draws frame into rect of canvas: without tiling the rectangle is first narrowed
+// to the frame's part of the logical screen.
+void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tile,
+               bool transparent);
+// The part of rect that the frame covers, scaled from the logical screen.
+TRect ScaleFrameRect(const TGIFSubImage& frame, const TRect& rect);
+// a * b / c with a 64-bit intermediate, rounded half away from zero.
+int MulDiv(int a, int b, int c);
+
+}  // namespace tw

@@ -1,0 +1,33 @@
+// Every message text of the GIF codec, defined once.
+#pragma once
+
+namespace tw::gifmsg {
+
+inline constexpr const char* ColorTableOverflow = "Color table overflow";
+inline constexpr const char* InvalidColorIndex = "Invalid color index";
+inline constexpr const char* ColorTableEmpty = "Color table is empty";
+inline constexpr const char* ImageEmpty = "Image is empty";
+inline constexpr const char* InvalidPixelCoordinates = "Invalid pixel coordinates";
+inline constexpr const char* WidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
+inline constexpr const char* ExceedsScreen = "Image exceeds Logical Screen size";
+inline constexpr const char* NoColorTable = "No global or local color table defined";
+inline constexpr const char* InvalidDimensions = "Invalid image dimensions";
+inline constexpr const char* PrematureEnd = "Premature end of data";
+inline constexpr const char* InvalidSignature = "Invalid GIF signature";
+inline constexpr const char* UnknownExtension = "Unknown extension type";
+inline constexpr const char* InvalidIntroducer = "Invalid extension introducer";
+inline constexpr const char* ExtensionMismatch =
+    "Internal error: Extension Instance does not match Extension Label";
+inline constexpr const char* AppExtBlockSize = "Unsupported Application Extension block size";
+inline constexpr const char* InvalidData = "Invalid GIF data";
+inline constexpr const char* CircularEntry = "Circular decoder table entry";
+inline constexpr const char* UnknownBlock = "Unknown GIF block type";
+inline constexpr const char* InvalidTrailer = "Invalid Image trailer";
+inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
+inline constexpr const char* CodeSizeTooLarge = "LZW minimum code size above 11";
+inline constexpr const char* UnsupportedVersion = "Unsupported GIF version";
+inline constexpr const char* ColorNotInTable = "Color not in color table";
+inline constexpr const char* UnsupportedClipboard = "Unsupported clipboard format";
+
+}  // namespace tw::gifmsg

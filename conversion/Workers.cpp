@@ -5,7 +5,9 @@
 
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
+#include "gif/GIFException.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
@@ -62,7 +64,7 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
 void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TGIFImage gif;
   if (warn)
-    gif.WarningHandler = [&warn](const void*, int, const std::string& message) { warn(message); };
+    gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) { warn(message); };
   gif.LoadFromFile((folder / name).string());
   TBitmap raster;
   raster.Assign(&gif);

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "conversion/Convert.h"
+#include "conversion/Workers.h"
+#include "raster/Bitmap.h"
+#include "raster/Jpeg.h"
+#include "tests/conversion/FakeHost.h"
+
+namespace fs = std::filesystem;
+using tw::ConvertAction;
+
+namespace {
+
+// A w x h 24-bit bottom-up BMP whose pixel (x, y) is (r=x*40, g=y*40, b=200).
+std::vector<uint8_t> SmallBmp(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> b(54 + static_cast<size_t>(row) * h, 0);
+  auto u16 = [&](size_t at, uint16_t v) { b[at] = v & 0xFF, b[at + 1] = v >> 8; };
+  auto u32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  u32(2, static_cast<uint32_t>(b.size()));
+  u32(10, 54);
+  u32(14, 40);
+  u32(18, static_cast<uint32_t>(w));
+  u32(22, static_cast<uint32_t>(h));
+  u16(26, 1);
+  u16(28, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &b[54 + static_cast<size_t>(h - 1 - y) * row + x * 3];
+      p[0] = 200, p[1] = static_cast<uint8_t>(y * 40), p[2] = static_cast<uint8_t>(x * 40);
+    }
+  return b;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tw::InitCodecs(32);
+    char pattern[] = "/tmp/tarnwick-convert-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    host.folder = dir;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> Converted() const {
+    std::vector<std::string> names;
+    if (fs::exists(dir / "converted"))
+      for (const auto& e : fs::directory_iterator(dir / "converted"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+  tw::test::FakeHost host;
+};
+
+TEST(Dispatch, ByUpperExtensionAndTarget) {
+  struct Case {
+    const char* name;
+    int target;
+    ConvertAction action;
+  } cases[] = {
+      {"a.gif", 0, ConvertAction::GifToJpg},   {"a.GIF", 1, ConvertAction::Wait},
+      {"a.Gif", 0, ConvertAction::GifToJpg},   {"p.JPG", 1, ConvertAction::JpgToGif},
+      {"p.jpg", 0, ConvertAction::Wait},       {"s.Bmp", 0, ConvertAction::BmpToJpg},
+      {"s.bmp", 1, ConvertAction::BmpToGif},   {"x.tar.gif", 0, ConvertAction::GifToJpg},
+      {"x.jpeg", 1, ConvertAction::Nothing},   {"noext", 0, ConvertAction::Nothing},
+      {"dir.gif/x", 0, ConvertAction::Nothing},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tw::ActionFor(tw::UpperExtension(c.name), c.target), c.action) << c.name;
+  EXPECT_EQ(tw::UpperExtension("a.b.gIf"), ".GIF");
+  EXPECT_EQ(tw::UpperExtension("plain"), "");
+}
+
+TEST(Dispatch, DisplayMessageFullStop) {
+  EXPECT_EQ(tw::MessageForDisplay("Invalid GIF signature"), "Invalid GIF signature.");
+  EXPECT_EQ(tw::MessageForDisplay("Done."), "Done.");
+  EXPECT_EQ(tw::MessageForDisplay("Stop!"), "Stop!");  // '!' sorts before '.'
+  EXPECT_EQ(tw::MessageForDisplay(""), "");
+}
+
+TEST_F(ConvertTest, NothingSelectedStillPreparesAndRefreshes) {
+  host.items = {{"a.bmp", false}};
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  tw::RunConvert(host);
+  EXPECT_TRUE(fs::is_directory(dir / "converted"));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 0", "refresh", "hide"}));
+  EXPECT_TRUE(Converted().empty());
+}
+
+TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
+  WriteFile(dir / "scan.Bmp", SmallBmp(5, 3));
+  WriteFile(dir / "photo.jpg", {0xFF, 0xD8});  // never opened: same format
+  WriteFile(dir / "other.bmp", SmallBmp(1, 1));
+  host.items = {{"other.bmp", false}, {"photo.jpg", true}, {"scan.Bmp", true}};
+  tw::RunConvert(host);
+  EXPECT_EQ(Converted(), (std::vector<std::string>{"scan.Bmp.jpg"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 2", "pos 1", "pump",
+                                                   "pos 2", "pump", "refresh", "hide"}));
+  tw::TJPEGImage jpeg;
+  jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
+  EXPECT_EQ(jpeg.Width(), 5);
+  EXPECT_EQ(jpeg.Height(), 3);
+}
+
+TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  WriteFile(dir / "b.gif", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10});  // a JPEG named .gif
+  WriteFile(dir / "c.bmp", SmallBmp(2, 2));
+  WriteFile(dir / "d.bmp", {'B', 'M', 1, 2, 3});  // damaged
+  host.items = {{"a.bmp", true}, {"b.gif", true}, {"c.bmp", true}};
+  try {
+    tw::RunConvert(host);
+    FAIL() << "expected the GIF reader to refuse a JPEG";
+  } catch (const tw::EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Invalid GIF signature");
+  }
+  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));
+  EXPECT_EQ(host.calls.back(), "pump");  // no refresh, progress left visible
+
+  host.calls.clear();
+  host.items = {{"d.bmp", true}};
+  EXPECT_THROW(tw::RunConvert(host), tw::Exception);
+  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));  // no temporary left
+}
+
+TEST_F(ConvertTest, EmptyBmpIsAFailureNotAnEmptyJpeg) {
+  WriteFile(dir / "empty.bmp", {});
+  host.items = {{"empty.bmp", true}};
+  try {
+    tw::RunConvert(host);
+    FAIL();
+  } catch (const tw::EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+  }
+  EXPECT_TRUE(Converted().empty());
+}
+
+TEST_F(ConvertTest, ExistingOutputReplacedOnlyWhenNewOneIsComplete) {
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  fs::create_directory(dir / "converted");
+  WriteFile(dir / "converted/a.bmp.jpg", {'o', 'l', 'd'});
+  WriteFile(dir / "a.bmp", {'B', 'M', 0, 0});  // damaged: the old output must survive
+  host.items = {{"a.bmp", true}};
+  EXPECT_THROW(tw::RunConvert(host), tw::Exception);
+  EXPECT_EQ(fs::file_size(dir / "converted/a.bmp.jpg"), 3u);
+
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  tw::RunConvert(host);
+  EXPECT_GT(fs::file_size(dir / "converted/a.bmp.jpg"), 100u);
+}
+
+TEST_F(ConvertTest, BatchKeepsItsFolderAndSelectionWhileEventsArePumped) {
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  WriteFile(dir / "b.bmp", SmallBmp(2, 2));
+  host.items = {{"a.bmp", true}, {"b.bmp", true}};
+  // The user browses away and deselects during the batch; the target change
+  // applies to the files not yet handled.
+  host.onPump = [&] {
+    host.folder = "/";
+    host.items = {{"zzz.bmp", false}};
+    host.target = 1;
+  };
+  tw::RunConvert(host);
+  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg", "b.bmp.gif"}));
+}
+
+TEST_F(ConvertTest, InsideAFolderNamedConverted) {
+  host.folder = dir / "converted";
+  fs::create_directory(host.folder);
+  WriteFile(host.folder / "a.bmp", SmallBmp(2, 2));
+  host.items = {{"a.bmp", true}};
+  tw::RunConvert(host);
+  EXPECT_TRUE(fs::exists(dir / "converted/converted/a.bmp.jpg"));
+}
+
+TEST_F(ConvertTest, UnwritableOutputFolderNamesTheOutput) {
+  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+  WriteFile(dir / "converted", {'x'});  // a file where the folder should be
+  host.items = {{"a.bmp", true}};
+  try {
+    tw::RunConvert(host);
+    FAIL();
+  } catch (const tw::EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / "converted/a.bmp.jpg").string());
+  }
+}
+
+// The command-line front, run as a user would.
+int RunCli(const std::string& args, std::string* output) {
+  const std::string cmd = std::string(TARNWICK_CLI_PATH) + " " + args + " 2>&1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  char buf[512];
+  output->clear();
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output->append(buf, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ConvertTest, CommandLine) {
+  WriteFile(dir / "-dash name.bmp", SmallBmp(3, 2));
+  WriteFile(dir / "bad.bmp", {'B', 'M', 0});
+  WriteFile(dir / "p.jpg", {0xFF});
+  std::string out;
+  EXPECT_EQ(RunCli("--version", &out), 0);
+  EXPECT_EQ(out, "tarnwick-convert 1.2\n");
+  EXPECT_EQ(RunCli("--help", &out), 0);
+  EXPECT_NE(out.find("--to jpg|gif"), std::string::npos);
+  EXPECT_EQ(RunCli("--to png x.bmp", &out), 2);
+
+  const std::string d = "'" + dir.string() + "/";
+  EXPECT_EQ(RunCli("--to jpg -- " + d + "-dash name.bmp' " + d + "p.jpg'", &out), 0) << out;
+  EXPECT_TRUE(fs::exists(dir / "converted/-dash name.bmp.jpg"));
+  EXPECT_NE(out.find("p.jpg: skipped"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir / "converted/p.jpg.jpg"));
+
+  EXPECT_EQ(RunCli("--to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
+  EXPECT_NE(out.find("tarnwick-convert: "), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir / "converted/-dash name.bmp.gif"));
+  EXPECT_FALSE(fs::exists(dir / "converted/bad.bmp.gif"));
+}
+
+}  // namespace

@@ -29,5 +29,10 @@ inline constexpr const char* CodeSizeTooLarge = "LZW minimum code size above 11"
 inline constexpr const char* UnsupportedVersion = "Unsupported GIF version";
 inline constexpr const char* ColorNotInTable = "Color not in color table";
 inline constexpr const char* UnsupportedClipboard = "Unsupported clipboard format";
+// Writing: the encoder's sub-block stream, its code size and the 16-bit frame size.
+inline constexpr const char* InvalidStreamOperation = "Invalid stream operation";
+inline constexpr const char* EncoderCodeSize = "LZW minimum code size above 8";
+inline constexpr const char* FrameTooLarge =
+    "GIF image width and height are limited to 65535 pixels";
 
 }  // namespace tw::gifmsg

@@ -1,0 +1,120 @@
+// libjpeg plumbing behind TJPEGImage: the error manager, the guarded call that
+// keeps setjmp away from C++ objects, the compressor/decompressor owners, the
+// in-memory source and destination, and the decode/encode passes.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "raster/Jpeg.h"
+
+namespace tw::jpeg {
+
+// The library calls error_exit on a fatal error; ours records the message code
+// and jumps back to RunGuarded. Warnings and trace messages are dropped.
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first member: the library sees only this part
+  std::jmp_buf jump;
+  int code = 0;
+  // Set when one of our own callbacks could not allocate.
+  bool outOfMemory = false;
+};
+
+// Points cinfo's error handling at err (before the struct is created).
+jpeg_error_mgr* InitErrorManager(ErrorManager& err);
+
+// Runs step(context) with a jump target armed. Returns false when the library
+// raised a fatal error; the frames it jumped over must hold no objects with
+// destructors, which is why steps only call the library on plain data.
+bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context);
+
+// EOutOfMemory when our own callback failed to allocate, else EJPEG with the code.
+[[noreturn]] void ThrowFailure(const ErrorManager& err);
+
+// Calls fn() under RunGuarded and throws after the jump, never through libjpeg.
+template <typename Fn>
+void Guarded(ErrorManager& err, Fn& fn) {
+  static_assert(std::is_trivially_destructible_v<Fn>, "a guarded step must hold plain data only");
+  if (!RunGuarded(
+          err, [](void* p) { (*static_cast<Fn*>(p))(); }, &fn))
+    ThrowFailure(err);
+}
+
+// Owns a libjpeg compressor or decompressor; destroyed on every path.
+template <typename Info>
+class Codec {
+ public:
+  Codec();
+  ~Codec() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&info)); }
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  template <typename Fn>
+  void Run(Fn fn) {
+    Guarded(err, fn);
+  }
+
+  Info info{};
+  ErrorManager err;
+};
+extern template class Codec<jpeg_decompress_struct>;
+extern template class Codec<jpeg_compress_struct>;
+using Decompressor = Codec<jpeg_decompress_struct>;
+using Compressor = Codec<jpeg_compress_struct>;
+
+// The in-memory source: hands out the data in 4096-byte chunks; an empty input is
+// the library's empty-input error, and running out later supplies an end-of-image
+// marker (after the premature-end warning) so truncated files decode as far as
+// they go.
+struct MemorySource {
+  jpeg_source_mgr pub;  // first member
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t position = 0;
+};
+void InstallMemorySource(jpeg_decompress_struct& info, MemorySource& source,
+                         std::span<const uint8_t> data);
+
+// The in-memory destination: output is gathered in a 4096-byte buffer and each
+// full buffer, then the remainder, is appended to out.
+struct MemoryDestination {
+  jpeg_destination_mgr pub;  // first member
+  std::vector<uint8_t>* out = nullptr;
+  JOCTET buffer[4096];
+};
+void InstallMemoryDestination(jpeg_compress_struct& info, MemoryDestination& destination,
+                              std::vector<uint8_t>& out);
+
+// What loading needs from the header.
+struct Header {
+  int width = 0;
+  int height = 0;
+  bool grayscale = false;
+  bool multipleScans = false;
+};
+Header ReadHeader(std::span<const uint8_t> data);
+
+// Output size at the settings' scale.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings);
+
+// Decodes data into the empty raster. On failure the rows decoded so far stay.
+void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster);
+
+// Compresses an rf24Bit raster; the output only exists once compression finished.
+std::vector<uint8_t> Encode(const TBitmap& raster24, const TJPEGDefaults& settings);
+
+// Largest pixel store we allocate: the raster model keeps sizes in signed 32 bits.
+inline constexpr int64_t kMaxPixelStoreBytes = 0x7FFFFFFF;
+
+}  // namespace tw::jpeg

@@ -7,10 +7,8 @@
 
 namespace tw {
 
-class GIFException : public EInvalidGraphic {
- public:
-  explicit GIFException(const std::string& message) : EInvalidGraphic(message) {}
-};
+// GIFException itself is declared in raster/Errors.h (the raster layer's row
+// writer raises it too).
 
 [[noreturn]] inline void RaiseGIFError(const std::string& message) {
   throw GIFException(message);

@@ -66,7 +66,7 @@ enum : uint16_t {
 };
 inline constexpr uint16_t DefaultPaintOptions = 0x060F;
 
-enum TReductionMethod : uint8_t {
+enum class TReductionMethod : uint8_t {
   ReduceNone,
   ReduceSystem20,
   ReduceSystemHalftone,
@@ -79,7 +79,7 @@ enum TReductionMethod : uint8_t {
   ReducePalette,
 };
 
-enum TDitherKind : uint8_t {
+enum class TDitherKind : uint8_t {
   DitherNearest,
   DitherFloydSteinberg,
   DitherStucki,
@@ -89,10 +89,14 @@ enum TDitherKind : uint8_t {
   DitherBurkes,
 };
 
-enum TEncoderKind : uint8_t { EncodeLZW, EncodeRLE };
+enum class TEncoderKind : uint8_t { EncodeLZW, EncodeRLE };
 
 // 0 idle, 1 lowest, 2 lower, 3 normal, 4 higher, 5 highest, 6 time-critical.
 using TPainterPriority = uint8_t;
+
+// The 216-colour web palette (entry 36i + 6j + k = 51 * (i, j, k)), one shared
+// instance, so caches can compare it by identity.
+PaletteRef NetscapePaletteRef();
 
 // True when the display shows 8 or fewer bits per pixel; set at start-up.
 bool AutoDither();
@@ -219,10 +223,10 @@ class TGIFImage : public TGraphic {
   std::recursive_mutex PainterLock;
   std::vector<TGIFPainter*> PainterList;
   uint16_t PaintOptions = DefaultPaintOptions;
-  TReductionMethod ReductionMethod = ReduceNetscape;
+  TReductionMethod ReductionMethod = TReductionMethod::ReduceNetscape;
   int32_t ReductionDepth = 8;
-  TDitherKind DitherKind = DitherNearest;
-  TEncoderKind EncoderKind = EncodeLZW;
+  TDitherKind DitherKind = TDitherKind::DitherNearest;
+  TEncoderKind EncoderKind = TEncoderKind::EncodeLZW;
   TGIFWarningHandler WarningHandler;
   std::unique_ptr<TBitmap> RasterCache;
   TGIFPainter* ActivePainter = nullptr;

@@ -1,0 +1,164 @@
+// GIF frames to rasters: the frame raster with its transparency mask, the
+// document's first-frame raster, and drawing one frame into a rectangle.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "raster/Bitmap.h"
+#include "raster/Canvas.h"
+
+namespace tw {
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const int64_t product = int64_t(a) * b;
+  int64_t q = product / c;
+  const int64_t r = product % c;
+  // Rounded to the nearest integer, halves away from zero.
+  if (2 * std::llabs(r) >= std::llabs(int64_t(c))) q += ((product < 0) != (c < 0)) ? -1 : 1;
+  return static_cast<int>(q);
+}
+
+TRect ScaleFrameRect(const TGIFSubImage& frame, const TRect& rect) {
+  const TGIFImage* image = frame.OwnerImage;
+  const int sw = image ? image->Width() : 0, sh = image ? image->Height() : 0;
+  if (sw == 0 || sh == 0) return {rect.Left, rect.Top, rect.Left, rect.Top};
+  return {rect.Left + MulDiv(frame.FrameLeft(), rect.Width(), sw),
+          rect.Top + MulDiv(frame.FrameTop(), rect.Height(), sh),
+          rect.Left + MulDiv(frame.FrameLeft() + frame.FrameWidth(), rect.Width(), sw),
+          rect.Top + MulDiv(frame.FrameTop() + frame.FrameHeight(), rect.Height(), sh)};
+}
+
+static void StretchFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect,
+                         bool transparent) {
+  if (transparent && frame.HasTransparency) {
+    if (frame.MaskPending) frame.FrameRaster();
+    if (frame.MaskCache) {
+      if (TBitmap* raster = frame.FrameRaster()) {
+        canvas.MaskedStretchCopy(rect, *raster, frame.MaskCache->Bits.data(),
+                                 frame.MaskCache->Width, frame.MaskCache->Height);
+      }
+      return;
+    }
+  }
+  if (TBitmap* raster = frame.FrameRaster()) canvas.StretchDraw(rect, *raster);
+}
+
+void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tile,
+               bool transparent) {
+  if (frame.IsEmptyFrame()) return;
+  if (!tile) {
+    StretchFrame(frame, canvas, ScaleFrameRect(frame, rect), transparent);
+    return;
+  }
+  // Tiling repeats the frame at its natural size, placed as on the logical screen.
+  const TGIFImage* image = frame.OwnerImage;
+  const int sw = image ? image->Width() : 0, sh = image ? image->Height() : 0;
+  if (sw <= 0 || sh <= 0) return;
+  for (int y = rect.Top; y < rect.Bottom; y += sh)
+    for (int x = rect.Left; x < rect.Right; x += sw)
+      StretchFrame(
+          frame, canvas,
+          {x + frame.FrameLeft(), y + frame.FrameTop(), x + frame.FrameLeft() + frame.FrameWidth(),
+           y + frame.FrameTop() + frame.FrameHeight()},
+          transparent);
+}
+
+TBitmap* TGIFSubImage::FrameRaster() {
+  if (RasterCache) return RasterCache.get();
+  if (IsEmptyFrame()) return nullptr;
+  // The dithered builder of low-colour displays comes with animated drawing; the
+  // plain raster is right on every display of more than 8 bits.
+  RasterCache = BuildRaster();
+  if (OwnerImage && OwnerImage->PaletteModified()) OwnerImage->Changed(this);
+  return RasterCache.get();
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
+  const int width = FrameWidth(), height = FrameHeight();
+  if (width == 0 || height == 0) RaiseGIFError(gifmsg::InvalidDimensions);
+  // The raster's colour table holds the frame's colours first, black after them.
+  const PaletteRef source = FramePalette();
+  TLogPalette entries(256);
+  if (source) std::copy_n(source->begin(), std::min<size_t>(source->size(), 256), entries.begin());
+  auto raster = std::make_unique<TBitmap>();
+  raster->SetPixelFormat(TRasterFormat::rf8Bit);
+  raster->SetPalette(MakePalette(std::move(entries)));
+  raster->SetHeight(height);
+  raster->SetWidth(width);
+
+  const bool buildMask = MaskPending && HasTransparency && !MaskCache && ControlExtension;
+  MaskPending = false;
+  TGIFMask mask;
+  if (buildMask) {
+    mask.Width = width;
+    mask.Height = height;
+    try {
+      mask.Bits.assign(static_cast<size_t>(mask.RowBytes() * height), 0);
+    } catch (const std::bad_alloc&) {
+      mask.Bits.clear();
+    }
+  }
+  const bool masking = !mask.Bits.empty();
+  const uint8_t transparent = masking ? ControlExtension->TransparentIndex() : 0;
+  bool anyTransparent = false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = Pixels.data() + int64_t(y) * width;
+    std::memcpy(raster->ScanLine(y), src, static_cast<size_t>(width));
+    if (!masking) continue;
+    uint8_t* bits = mask.Bits.data() + mask.RowBytes() * y;
+    for (int x = 0; x < width; ++x) {
+      if (src[x] == transparent) {
+        bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        anyTransparent = true;
+      }
+    }
+  }
+  if (masking && anyTransparent) MaskCache = std::make_unique<TGIFMask>(std::move(mask));
+  return raster;
+}
+
+void TGIFSubImage::AssignTo(TPersistent* dest) const {
+  if (auto* raster = dynamic_cast<TBitmap*>(dest)) {
+    raster->Assign(const_cast<TGIFSubImage*>(this)->FrameRaster());
+    return;
+  }
+  TGIFItem::AssignTo(dest);
+}
+
+TBitmap* TGIFImage::FirstFrameRaster() {
+  if (FrameCount() == 0) return nullptr;
+  if (RasterCache) return RasterCache.get();
+  // Built aside and cached only when complete, so a failure leaves no half-made
+  // raster behind.
+  auto raster = std::make_unique<TBitmap>();
+  TGIFSubImage& first = *Frame(0);
+  if (first.FrameWidth() == Width() && first.FrameHeight() == Height()) {
+    raster->Assign(first.FrameRaster());
+  } else {
+    raster->SetPixelFormat(TRasterFormat::rfDevice);
+    raster->SetPalette(ImagePalette());
+    raster->SetHeight(Height());
+    raster->SetWidth(Width());
+    // A zero logical screen leaves nothing to draw on (and nothing to scale by).
+    if (Width() > 0 && Height() > 0) {
+      TCanvas& canvas = raster->Canvas();
+      DrawFrame(first, canvas, canvas.ClipRect(), false, false);
+    }
+  }
+  raster->OnChange = [this](const void* sender) { Changed(sender); };
+  RasterCache = std::move(raster);
+  return RasterCache.get();
+}
+
+void TGIFImage::AssignTo(TPersistent* dest) const {
+  if (auto* raster = dynamic_cast<TBitmap*>(dest)) {
+    raster->Assign(const_cast<TGIFImage*>(this)->FirstFrameRaster());
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+}  // namespace tw

@@ -1,0 +1,201 @@
+#include "gif/GIFImage.h"
+
+#include <atomic>
+
+#include "gif/GIFMessages.h"
+#include "gif/RasterToGif.h"
+#include "raster/Bitmap.h"
+
+namespace tw {
+
+namespace {
+std::atomic<bool> autoDither{false};
+}
+
+bool AutoDither() {
+  return autoDither.load();
+}
+void SetAutoDither(bool value) {
+  autoDither.store(value);
+}
+
+PaletteRef NetscapePaletteRef() {
+  static const PaletteRef palette = [] {
+    TLogPalette entries;
+    entries.reserve(216);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j)
+        for (int k = 0; k < 6; ++k)
+          entries.push_back({static_cast<uint8_t>(51 * i), static_cast<uint8_t>(51 * j),
+                             static_cast<uint8_t>(51 * k), 0});
+    return MakePalette(std::move(entries));
+  }();
+  return palette;
+}
+
+// Header
+
+TGIFHeader::TGIFHeader(TGIFImage* owner) : TGIFItem(owner), GlobalColorTable(*this) {}
+
+int TGIFHeader::RequiredVersion() const {
+  return GlobalColorTable.Sorted || ScreenDescriptor.AspectRatio != 0 ? 2 : 1;
+}
+
+void TGIFHeader::ResetHeader() {
+  GlobalColorTable.ResetEntries();
+  ScreenDescriptor = {};
+}
+
+TColor TGIFHeader::BackgroundColorValue() const {
+  return GlobalColorTable.ColorAt(ScreenDescriptor.BackgroundColorIndex);
+}
+
+// Document
+
+TGIFImage::TGIFImage() : Frames(this), LogicalScreen(this) {
+  ResetImage();
+}
+
+TGIFImage::~TGIFImage() {
+  StopPainters();
+  {
+    std::lock_guard lock(PainterLock);
+    PainterList.clear();
+    ActivePainter = nullptr;
+  }
+  ResetImage();
+}
+
+// Both screen sides follow the same rule: never below a frame's far edge.
+static void SetScreenSide(TGIFImage& image, uint16_t& side, int value, bool horizontal) {
+  if (value < 0 || value > 0xFFFF) RaiseGIFError(gifmsg::InvalidDimensions);
+  for (int i = 0; i < image.FrameCount(); ++i) {
+    const TGIFSubImage* f = image.Frame(i);
+    const int edge =
+        horizontal ? f->FrameLeft() + f->FrameWidth() : f->FrameTop() + f->FrameHeight();
+    if (value < edge) RaiseGIFError(horizontal ? gifmsg::WidthTooSmall : gifmsg::HeightTooSmall);
+  }
+  if (value == side) return;
+  side = static_cast<uint16_t>(value);
+  image.ReleaseRasterCache();
+  image.Changed(&image);
+}
+
+void TGIFImage::SetWidth(int width) {
+  SetScreenSide(*this, LogicalScreen.ScreenDescriptor.Width, width, true);
+}
+
+void TGIFImage::SetHeight(int height) {
+  SetScreenSide(*this, LogicalScreen.ScreenDescriptor.Height, height, false);
+}
+
+PaletteRef TGIFImage::Palette() const {
+  return const_cast<TGIFImage*>(this)->ImagePalette();
+}
+
+void TGIFImage::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    ResetImage();
+    return;
+  }
+  if (const auto* raster = dynamic_cast<const TBitmap*>(source)) {
+    AssignRasterToImage(*this, *raster);
+    return;
+  }
+  const auto* other = dynamic_cast<const TGIFImage*>(source);
+  if (other == nullptr) {
+    TGraphic::Assign(source);
+    return;
+  }
+  ResetImage();
+  LogicalScreen.ScreenDescriptor = other->LogicalScreen.ScreenDescriptor;
+  LogicalScreen.GlobalColorTable.Assign(&other->LogicalScreen.GlobalColorTable);
+  PainterPriority = other->PainterPriority;
+  PaintBackground = other->PaintBackground;
+  PaintOptions = other->PaintOptions;
+  ReductionMethod = other->ReductionMethod;
+  DitherKind = other->DitherKind;
+  for (int i = 0; i < other->FrameCount(); ++i) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(other->Frame(i));
+    Frames.AddItem(std::move(frame));
+  }
+}
+
+void TGIFImage::ResetImage() {
+  StopPainters();
+  ReleaseRasterCache();
+  Frames.ClearItems();
+  LogicalScreen.GlobalColorTable.ResetEntries();
+  LogicalScreen.ScreenDescriptor.Width = 0;
+  LogicalScreen.ScreenDescriptor.Height = 0;
+  LogicalScreen.UpdatePackedFields();
+  SetImagePalette(nullptr);
+}
+
+PaletteRef TGIFImage::ImagePalette() {
+  if (ResolvingPalette) RaiseGIFError(gifmsg::NoColorTable);
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(ResolvingPalette);
+  if (RasterCache && RasterCache->Palette()) return RasterCache->Palette();
+  if (PaletteCache) return PaletteCache;
+  PaletteRef built;
+  if (DitherFrames())
+    built = NetscapePaletteRef();
+  else if (LogicalScreen.GlobalColorTable.EntryCount > 0)
+    built = LogicalScreen.GlobalColorTable.ToLogicalPalette();
+  else if (FrameCount() > 0)
+    return Frame(0)->FramePalette();
+  else
+    return nullptr;
+  PaletteCache = built;
+  return built;
+}
+
+void TGIFImage::SetImagePalette(PaletteRef palette) {
+  if (palette == PaletteCache) return;
+  PaletteCache = std::move(palette);
+  if (RasterCache && RasterCache->Palette() != PaletteCache) {
+    ReleaseRasterCache();
+    SetPaletteModified(true);
+    Changed(this);
+  }
+}
+
+void TGIFImage::ReleaseRasterCache() {
+  // Later drawing asks the active painter to stop here, as it paints into this
+  // raster; until painters exist there is nothing to stop.
+  RasterCache.reset();
+}
+
+bool TGIFImage::DitherFrames() const {
+  return (PaintOptions & PaintDither) && (!(PaintOptions & PaintAutoDither) || AutoDither());
+}
+
+int TGIFImage::RequiredVersion() const {
+  int version = 0;
+  for (int i = 0; i < FrameCount() && version < 2; ++i)
+    version = std::max(version, Frame(i)->RequiredVersion());
+  return version;
+}
+
+int TGIFImage::IndexBits() const {
+  int bits = LogicalScreen.IndexBits();
+  for (int i = 0; i < FrameCount(); ++i)
+    bits = std::max(bits, Frame(i)->LocalColorTable.IndexBits());
+  return bits;
+}
+
+int TGIFImage::ColorResolutionBits() const {
+  return IndexBits() - 1;
+}
+
+void TGIFImage::ReportWarning(const TPersistent* sender, int severity, const std::string& message) {
+  if (WarningHandler) WarningHandler(sender, severity, message);
+}
+
+}  // namespace tw

@@ -1,0 +1,190 @@
+#include <limits>
+#include <new>
+
+#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
+#include "gif/RasterToGif.h"
+#include "raster/Bitmap.h"
+#include "raster/Stream.h"
+
+namespace tw {
+
+TGIFSubImage::TGIFSubImage(TGIFImage* owner)
+    : TGIFItem(owner), LocalColorTable(*this), ExtensionList(owner, *this) {}
+
+TGIFSubImage::~TGIFSubImage() {
+  // Extensions reach back into this frame while they go.
+  ExtensionList.ClearItems();
+  if (OwnerImage) OwnerImage->Frames.Forget(this);
+}
+
+TRect TGIFSubImage::FrameRect() const {
+  return {FrameLeft(), FrameTop(), FrameLeft() + FrameWidth(), FrameTop() + FrameHeight()};
+}
+
+int TGIFSubImage::RequiredVersion() const {
+  if (LocalColorTable.Sorted || ExtensionList.ItemCount() > 0) return 2;
+  return 1;
+}
+
+void TGIFSubImage::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (const auto* raster = dynamic_cast<const TBitmap*>(source)) {
+    AssignRasterToFrame(*this, *raster);
+    return;
+  }
+  const auto* other = dynamic_cast<const TGIFSubImage*>(source);
+  if (other == nullptr) {
+    TGIFItem::Assign(source);
+    return;
+  }
+  ClearFrame();
+  // Extensions are copied through their own stream form, so every class copies
+  // exactly what it reads and writes.
+  for (int i = 0; i < other->ExtensionList.ItemCount(); ++i) {
+    TGIFExtension* ext = other->ExtensionList.Extension(i);
+    TMemoryStream bytes;
+    ext->SaveToStream(bytes);
+    bytes.SetPosition(0);
+    auto copy = CreateExtension(ext->Class(), *this);
+    copy->LoadFromStream(bytes);
+    ExtensionList.AddItem(std::move(copy));
+  }
+  LocalColorTable.Assign(&other->LocalColorTable);
+  Descriptor = other->Descriptor;
+  Pixels = other->Pixels;
+  HasTransparency = other->HasTransparency;
+}
+
+void TGIFSubImage::ClearFrame() {
+  ExtensionList.ClearItems();
+  LocalColorTable.ResetEntries();
+  ReleasePixels();
+  SetFrameBounds(FrameLeft(), FrameTop(), FrameWidth(), 0);
+  SetFrameBounds(FrameLeft(), FrameTop(), 0, 0);
+  HasTransparency = false;
+  ControlExtension = nullptr;
+  ReleaseRaster();
+  ReleaseMask();
+}
+
+bool TGIFSubImage::IsEmptyFrame() const {
+  return Pixels.empty() || FrameWidth() == 0 || FrameHeight() == 0;
+}
+
+void TGIFSubImage::AllocatePixels() {
+  ReleasePixels();
+  int64_t n = 0;
+  if (__builtin_mul_overflow(int64_t(FrameWidth()), int64_t(FrameHeight()), &n) ||
+      n > std::numeric_limits<int32_t>::max())
+    RaiseGIFError(gifmsg::InvalidDimensions);
+  if (n == 0) return;
+  try {
+    Pixels.assign(static_cast<size_t>(n), 0);
+  } catch (const std::bad_alloc&) {
+    RaiseGIFError(gifmsg::InvalidDimensions);
+  }
+}
+
+void TGIFSubImage::ReleasePixels() {
+  Pixels.clear();
+  Pixels.shrink_to_fit();
+}
+
+void TGIFSubImage::EnsurePixels() {
+  if (Pixels.empty()) AllocatePixels();
+  if (Pixels.empty()) RaiseGIFError(gifmsg::ImageEmpty);
+}
+
+uint8_t* TGIFSubImage::RowAt(int y) {
+  if (y < 0 || y >= FrameHeight()) RaiseGIFError(gifmsg::InvalidPixelCoordinates);
+  EnsurePixels();
+  return Pixels.data() + int64_t(y) * FrameWidth();
+}
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+  if (x < 0 || x >= FrameWidth()) RaiseGIFError(gifmsg::InvalidPixelCoordinates);
+  return RowAt(y)[x];
+}
+
+void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height) {
+  for (int v : {left, top, width, height})
+    if (v < 0 || v > 0xFFFF) RaiseGIFError(gifmsg::InvalidDimensions);
+  const bool resized = width != FrameWidth() || height != FrameHeight();
+  Descriptor.Left = static_cast<uint16_t>(left);
+  Descriptor.Top = static_cast<uint16_t>(top);
+  Descriptor.Width = static_cast<uint16_t>(width);
+  Descriptor.Height = static_cast<uint16_t>(height);
+  if (resized) {
+    ReleaseRaster();
+    ReleaseMask();
+    ReleasePixels();
+    AllocatePixels();
+  }
+  if (OwnerImage == nullptr) return;
+  bool warned = false;
+  if (OwnerImage->Width() < left + width) {
+    if (OwnerImage->Width() > 0) {
+      ReportWarning(1, gifmsg::WidthTooSmall);
+      warned = true;
+    }
+    OwnerImage->SetWidth(left + width);
+  }
+  if (OwnerImage->Height() < top + height) {
+    if (OwnerImage->Height() > 0) {
+      ReportWarning(1, gifmsg::HeightTooSmall);
+      warned = true;
+    }
+    OwnerImage->SetHeight(top + height);
+  }
+  if (warned) ReportWarning(1, gifmsg::ExceedsScreen);
+}
+
+const TGIFColorMap& TGIFSubImage::EffectiveColorTable() const {
+  if (LocalColorTable.EntryCount == 0 && OwnerImage &&
+      OwnerImage->LogicalScreen.GlobalColorTable.EntryCount > 0)
+    return OwnerImage->LogicalScreen.GlobalColorTable;
+  return LocalColorTable;
+}
+
+PaletteRef TGIFSubImage::FramePalette() {
+  if (RasterCache && RasterCache->Palette()) return RasterCache->Palette();
+  if (PaletteCache) return PaletteCache;
+  PaletteRef built;
+  if (OwnerImage && OwnerImage->DitherFrames())
+    built = NetscapePaletteRef();
+  else if (LocalColorTable.EntryCount > 0)
+    built = LocalColorTable.ToLogicalPalette();
+  else
+    return OwnerImage ? OwnerImage->ImagePalette() : nullptr;
+  PaletteCache = built;
+  return built;
+}
+
+void TGIFSubImage::SetFramePalette(PaletteRef palette) {
+  if (palette == PaletteCache) return;
+  PaletteCache = std::move(palette);
+  if (RasterCache && RasterCache->Palette() != PaletteCache) {
+    ReleaseRaster();
+    if (OwnerImage) {
+      OwnerImage->SetPaletteModified(true);
+      OwnerImage->Changed(this);
+    }
+  }
+}
+
+void TGIFSubImage::ReleaseRaster() {
+  RasterCache.reset();
+}
+
+void TGIFSubImage::ReleaseMask() {
+  MaskCache.reset();
+  MaskPending = true;
+}
+
+uint8_t TGIFSubImage::FillIndex() const {
+  if (HasTransparency && ControlExtension) return ControlExtension->TransparentIndex();
+  return 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,63 @@
+// JPEG decode and encode of a few-megapixel picture made in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "raster/Bitmap.h"
+#include "raster/Jpeg.h"
+#include "raster/Stream.h"
+
+namespace {
+
+constexpr int kWidth = 2048;
+constexpr int kHeight = 1536;
+
+// Ramps with some texture, so the entropy coder has real work.
+void MakePicture(tw::TBitmap& b) {
+  b.SetPixelFormat(tw::TRasterFormat::rf24Bit);
+  b.SetSize(kWidth, kHeight);
+  uint32_t noise = 12345;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const auto n = static_cast<uint8_t>((noise >> 16) & 15);
+      row[3 * x] = static_cast<uint8_t>((x >> 3) + n);
+      row[3 * x + 1] = static_cast<uint8_t>((y >> 3) + n);
+      row[3 * x + 2] = static_cast<uint8_t>(((x + y) >> 4) + n);
+    }
+  }
+}
+
+std::vector<uint8_t> Encode(const tw::TBitmap& picture) {
+  tw::TJPEGImage jpeg;
+  jpeg.Assign(&picture);
+  tw::TMemoryStream out;
+  jpeg.SaveToStream(out);
+  return out.Bytes();
+}
+
+void BM_JpegEncode(benchmark::State& state) {
+  tw::TBitmap picture;
+  MakePicture(picture);
+  for (auto _ : state) benchmark::DoNotOptimize(Encode(picture));
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_JpegEncode)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecode(benchmark::State& state) {
+  tw::TBitmap picture;
+  MakePicture(picture);
+  const std::vector<uint8_t> bytes = Encode(picture);
+  for (auto _ : state) {
+    tw::TMemoryStream in(bytes);
+    tw::TJPEGImage jpeg;
+    jpeg.LoadFromStream(in);
+    benchmark::DoNotOptimize(jpeg.Bitmap().ConstScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -72,7 +72,17 @@ class TBitmap : public TGraphic {
   TColor PixelColor(int x, int y) const;
 
  private:
-  std::shared_ptr<TBitmapImage> image_;
+  // The current image, taken under BitmapImageLock.
+  std::shared_ptr<TBitmapImage> Image() const;
+  // Replaces the image under BitmapImageLock; the old one is released after.
+  void SetImage(std::shared_ptr<TBitmapImage> image);
+  // The image made private to this raster (copy on write) before a change.
+  TBitmapImage& Writable();
+  // The colour that fills new pixels: white, or the brush colour once the canvas
+  // has been used.
+  TColor FillColor() const;
+
+  std::shared_ptr<TBitmapImage> image_;  // never null; an empty raster has a 0 x 0 image
   std::unique_ptr<TCanvas> canvas_;
   friend class TCanvas;
 };

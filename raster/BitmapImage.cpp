@@ -1,0 +1,82 @@
+#include "raster/BitmapImage.h"
+
+#include <climits>
+#include <cstring>
+
+#include "raster/Errors.h"
+#include "raster/RasterMessages.h"
+
+namespace tw {
+
+std::mutex& BitmapImageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool AlignedRowBytesChecked(int64_t pixels, int bitsPerPixel, int alignment, int64_t& bytes) {
+  int64_t bits = 0;
+  if (pixels < 0 || bitsPerPixel < 0 || alignment <= 0 ||
+      __builtin_mul_overflow(pixels, int64_t(bitsPerPixel), &bits) ||
+      __builtin_add_overflow(bits, int64_t(alignment - 1), &bits))
+    return false;
+  bytes = bits / alignment * alignment / 8;
+  return true;
+}
+
+namespace {
+[[noreturn]] void RefuseSize(TSizeError onError) {
+  if (onError == TSizeError::InvalidBitmap) throw EInvalidGraphic(msg::InvalidBitmap);
+  throw EOutOfMemory();
+}
+}  // namespace
+
+int64_t CheckedRowBytes(int64_t width, int bitCount, TSizeError onError) {
+  int64_t bytes = 0;
+  if (!AlignedRowBytesChecked(width, bitCount, 32, bytes)) RefuseSize(onError);
+  return bytes;
+}
+
+int64_t CheckedStoreBytes(int width, int height, int bitCount, TSizeError onError) {
+  if (width < 0 || height < 0) RefuseSize(onError);
+  const int64_t rowBytes = CheckedRowBytes(width, bitCount, onError);
+  int64_t total = 0;
+  if (__builtin_mul_overflow(rowBytes, int64_t(height), &total) || total > INT32_MAX)
+    RefuseSize(onError);
+  return total;
+}
+
+std::shared_ptr<TBitmapImage> MakeImage(int width, int height, int bitCount, TRasterFormat format,
+                                        const TChannelMasks& masks, PaletteRef palette,
+                                        bool topDown, TSizeError onError) {
+  const int64_t total = CheckedStoreBytes(width, height, bitCount, onError);
+  const int64_t rowBytes = CheckedRowBytes(width, bitCount, onError);
+  return GuardAllocation([&] {
+    auto image = std::make_shared<TBitmapImage>();
+    image->Width = width;
+    image->Height = height;
+    image->TopDown = topDown;
+    image->BitCount = bitCount;
+    image->Format = format;
+    image->Masks = masks;
+    image->Palette = std::move(palette);
+    image->RowBytes = rowBytes;
+    image->Pixels.resize(static_cast<size_t>(total));
+    return image;
+  });
+}
+
+void FillImage(TBitmapImage& image, TColor color) {
+  if (!image.HasPixels() || image.Width == 0) return;
+  std::vector<uint8_t> bgr =
+      GuardAllocation([&] { return std::vector<uint8_t>(size_t(image.Width) * 3); });
+  for (size_t i = 0; i < bgr.size(); i += 3) {
+    bgr[i] = static_cast<uint8_t>(ColorBlue(color));
+    bgr[i + 1] = static_cast<uint8_t>(ColorGreen(color));
+    bgr[i + 2] = static_cast<uint8_t>(ColorRed(color));
+  }
+  uint8_t* first = image.Row(0);
+  image.Encoder().Encode(bgr.data(), image.Width, first);
+  for (int y = 1; y < image.Height; ++y) std::memcpy(image.Row(y), first, size_t(image.RowBytes));
+}
+
+}  // namespace tw

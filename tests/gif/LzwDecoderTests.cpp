@@ -1,0 +1,227 @@
+// The LZW decoder, through whole files: pixels, warnings and where the reader
+// stands afterwards (shown by the frame that follows being read intact).
+#include <gtest/gtest.h>
+
+#include "gif/GIFImage.h"
+#include "tests/gif/GifBuilder.h"
+
+namespace tw::test {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  int width, height;
+  int transparentIndex;  // -1: no graphic control extension
+  uint8_t packed;        // image descriptor packed fields
+  uint8_t minCodeSize;
+  std::vector<std::vector<uint8_t>> blocks;  // image data sub-blocks
+  Pixels pixels;
+  Warnings warnings;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LzwDecode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(LzwDecode, PixelsWarningsAndPosition) {
+  const DecodeCase& c = GetParam();
+  GifBuilder gif;
+  gif.Screen(std::max(c.width, 4), c.height, 4);
+  if (c.transparentIndex >= 0) gif.Gce(0x01, 0, static_cast<uint8_t>(c.transparentIndex));
+  gif.Frame(0, 0, c.width, c.height, c.packed).Raw({c.minCodeSize}).SubBlocks(c.blocks);
+  // A second frame right after: it reads intact only if the decoder left the
+  // stream just after the first frame's terminator.
+  gif.Frame(0, 0, 4, 1).Lzw(2, FourPixelData()).Trailer();
+
+  TGIFImage image;
+  const LoadResult r = LoadGif(image, gif.bytes);
+  ASSERT_EQ(image.FrameCount(), 2);
+  EXPECT_EQ(image.Frame(0)->Pixels, c.pixels);
+  EXPECT_EQ(r.warnings, c.warnings);
+  EXPECT_EQ(image.Frame(1)->Pixels, (Pixels{1, 2, 3, 0}));
+  EXPECT_EQ(r.position, static_cast<int64_t>(gif.bytes.size()));
+}
+
+std::vector<uint8_t> NineBitCodes() {
+  return PackCodes({{256, 9}, {65, 9}, {66, 9}, {67, 9}, {68, 9}, {257, 9}});
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"ByteExactExample", 4, 1, -1, 0, 2, {{0x8C, 0x06, 0x05}}, {1, 2, 3, 0}, {}},
+    {"NoLeadingClear",
+     4,
+     1,
+     -1,
+     0,
+     2,
+     {PackCodes({{1, 3}, {2, 3}, {3, 3}, {0, 4}, {5, 4}})},
+     {1, 2, 3, 0},
+     {}},
+    {"CodesAcrossOneByteSubBlocks",
+     4,
+     1,
+     -1,
+     0,
+     8,
+     Chunks(NineBitCodes(), 1),
+     {65, 66, 67, 68},
+     {}},
+    {"CodeStraddlingTwoSubBlocks", 4, 1, -1, 0, 2, {{0x8C}, {0x06, 0x05}}, {1, 2, 3, 0}, {}},
+    {"EndCodeEndingOnTheLastBit",
+     4,
+     1,
+     -1,
+     0,
+     2,
+     // 3 + 3 + 3 + 3 + 4 + 4 bits: the end code fills the second byte exactly.
+     {PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {5, 4}})},
+     {1, 2, 3, 0},
+     {}},
+    {"DataLongerThanTheFrame",
+     4,
+     1,
+     -1,
+     0,
+     2,
+     {PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {1, 4}, {2, 4}, {3, 4}}), {0x55, 0x55}},
+     {1, 2, 3, 0},
+     {}},
+    {"EarlyEndCodeKeepsTransparentFill",
+     4,
+     1,
+     3,
+     0,
+     2,
+     {PackCodes({{4, 3}, {1, 3}, {5, 3}})},
+     {1, 3, 3, 3},
+     {}},
+    {"EndCodeAfterClearIsAPixel",
+     4,
+     1,
+     -1,
+     0,
+     8,
+     {PackCodes({{256, 9}, {257, 9}, {2, 9}, {257, 9}})},
+     {1, 2, 0, 0},
+     {}},
+    {"MinimumCodeSize1Widens",
+     4,
+     1,
+     -1,
+     0,
+     1,
+     {PackCodes({{2, 2}, {1, 2}, {0, 2}, {1, 3}, {0, 3}, {3, 3}})},
+     {1, 0, 1, 0},
+     {}},
+    {"NoEndCodeAfterTheLastPixel",
+     4,
+     1,
+     -1,
+     0,
+     2,
+     {PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}})},
+     {1, 2, 3, 0},
+     {"Decoder bit buffer under-run"}},
+    {"MinimumCodeSizeAbove11",
+     4,
+     1,
+     2,
+     0,
+     12,
+     {{0xFF, 0xFF, 0xFF}, {0x01}},
+     {2, 2, 2, 2},
+     {"Invalid LZW minimum code size"}},
+    {"InterlacedHeight5",
+     1,
+     5,
+     -1,
+     0x40,
+     3,
+     {CodesAtDecoderWidths(3, {0, 1, 2, 3, 4})},
+     // Rows in the order 0, 4, 2, 1, 3.
+     {0, 3, 2, 4, 1},
+     {}},
+    {"InterlacedHeight3", 1, 3, -1, 0x40, 3, {CodesAtDecoderWidths(3, {0, 1, 2})}, {0, 2, 1}, {}},
+    {"InterlacedHeight10",
+     1,
+     10,
+     -1,
+     0x40,
+     4,
+     {CodesAtDecoderWidths(4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+     // Rows 0, 8, 4, 2, 6, 1, 3, 5, 7, 9.
+     {0, 5, 3, 6, 2, 7, 4, 8, 1, 9},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LzwDecode, testing::ValuesIn(kDecodeCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// After 4096 entries without a clear code, 12-bit codes go on without new entries.
+TEST(LzwDecoder, FullTableKeepsDecodingTwelveBitCodes) {
+  std::vector<int> codes(3838, 7);  // defines entries 258 .. 4095
+  codes.push_back(65);
+  codes.push_back(66);
+  const int n = static_cast<int>(codes.size());
+  GifBuilder gif;
+  gif.Screen(n, 1, 256).Frame(0, 0, n, 1);
+  gif.Raw({8}).SubBlocks(Chunks(CodesAtDecoderWidths(8, codes), 255)).Trailer();
+  TGIFImage image;
+  const LoadResult r = LoadGif(image, gif.bytes);
+  ASSERT_EQ(image.FrameCount(), 1);
+  const Pixels& p = image.Frame(0)->Pixels;
+  EXPECT_EQ(p[0], 7);
+  EXPECT_EQ(p[n - 3], 7);
+  EXPECT_EQ(p[n - 2], 65);
+  EXPECT_EQ(p[n - 1], 66);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+// Data that stops without a terminator: the codes present, the spare bits of the
+// last byte read as codes too, then the fill value; a sub-block size beyond the
+// file's end warns and decodes what is there.
+TEST(LzwDecoder, TruncatedDataDecodesAsFarAsItGoes) {
+  const auto data = PackCodes({{4, 3}, {1, 3}, {2, 3}});  // 2 bytes, 7 spare bits: 0, 0
+  struct {
+    const char* name;
+    uint8_t announced;
+    Warnings warnings;
+  } cases[] = {{"EndsAfterSubBlock", 2, {}}, {"SubBlockBeyondEnd", 10, {"Premature end of data"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder gif;
+    gif.Screen(3, 2, 4).Gce(0x01, 0, 3).Frame(0, 0, 3, 2).Raw({2, c.announced}).Raw(data);
+    TGIFImage image;
+    const LoadResult r = LoadGif(image, gif.bytes);
+    ASSERT_EQ(image.FrameCount(), 1);
+    EXPECT_EQ(image.Frame(0)->Pixels, (Pixels{1, 2, 0, 0, 3, 3}));
+    EXPECT_EQ(r.warnings, c.warnings);
+  }
+}
+
+// Table entries that refer back to themselves, directly or through a longer
+// loop, fail the load instead of running past the decoder's stack.
+TEST(LzwDecoder, CircularEntriesFailTheLoad) {
+  const std::vector<std::vector<std::pair<int, int>>> loops = {
+      {{8, 4}, {1, 4}, {11, 4}, {12, 4}, {11, 4}, {9, 4}},
+      {{8, 4}, {1, 4}, {12, 4}, {11, 4}, {1, 4}, {11, 4}, {9, 4}},
+  };
+  for (const auto& codes : loops) {
+    const std::vector<uint8_t> data = PackCodes(codes);
+    GifBuilder gif;
+    gif.Screen(8, 8, 8).Frame(0, 0, 8, 8).Lzw(3, data).Trailer();
+    TGIFImage image;
+    try {
+      LoadGif(image, gif.bytes);
+      ADD_FAILURE() << "loaded";
+    } catch (const GIFException& e) {
+      EXPECT_STREQ(e.what(), "Circular decoder table entry");
+    }
+    EXPECT_EQ(image.FrameCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tw::test

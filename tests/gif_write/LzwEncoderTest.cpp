@@ -224,17 +224,18 @@ TEST(LzwEncoder, RoundTripsThroughAnOutsideDecoder) {
   }
 }
 
-// The old probe, doubling the slot modulo 8009, visits only one residue class of
-// 4004 slots. These four-colour pixels make the encoder store 4004 strings whose
-// home slots all lie in that class and then look up one more: the doubling probe
-// circles forever there. Built by walking the string trie to a string with an
-// unstored extension homed in the class.
+// The classic string table: 8009 slots, home slot (key XOR key >> 4) mod 8009,
+// collisions probed by doubling the slot modulo 8009. Doubling visits only one
+// residue class of 4004 slots. These four-colour pixels make the encoder store
+// 4004 strings whose home slots all lie in that class and then look up one more:
+// that layout circles forever there. Built by walking the string trie to a
+// string with an unstored extension homed in the class.
 Bytes CraftedFourColourPixels(int* classStores) {
-  constexpr int kSlots = THashTable::kSlots;
-  std::set<int> cycle;
-  for (int s = 1, i = 0; i < 4004; ++i, s = (2 * s) % kSlots) cycle.insert(s);
+  constexpr uint32_t kSlots = 8009;
+  std::set<uint32_t> cycle;
+  for (uint32_t s = 1, i = 0; i < 4004; ++i, s = (2 * s) % kSlots) cycle.insert(s);
   std::map<uint32_t, int> table;  // key -> code, as the encoder stores them
-  auto inCycle = [&](uint32_t key) { return cycle.count(THashTable::SlotOf(key)) > 0; };
+  auto inCycle = [&](uint32_t key) { return cycle.count((key ^ (key >> 4)) % kSlots) > 0; };
   auto goodChild = [&](int code) {
     for (int p = 0; p < 4; ++p) {
       const uint32_t key = (uint32_t(code) << 8) | p;

@@ -31,7 +31,10 @@ struct TJPEGDefaults {
   uint8_t Quality = 90;
   bool Grayscale = false;
   TJPEGPerformance Performance = TJPEGPerformance::jpBestQuality;
+  // jf8Bit quantises colour output to 236 colours; grayscale output always is.
+  // Four-component (CMYK, YCCK) files decode to 24 bits whatever this says.
   TJPEGPixelFormat OutputFormat = TJPEGPixelFormat::jf24Bit;
+  // Kept with the defaults; the raster is shown only once decoding has finished.
   bool ProgressiveDisplay = false;
   bool ProgressiveEncoding = false;
   TJPEGScale Scale = TJPEGScale::jsFullSize;

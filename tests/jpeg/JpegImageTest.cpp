@@ -226,6 +226,25 @@ TEST(JpegImage, TruncatedFileDecodesAsFarAsItsDataGoes) {
       << "the last row lies past the data";
 }
 
+TEST(JpegImage, LongSegmentsAreSkippedAcrossChunks) {
+  TBitmap source;
+  Fill24(source, 24, 24, CrossRamp);
+  const std::vector<uint8_t> plain = EncodeRaster(source);
+  // A comment of 10000 bytes after the start marker spans several 4096-byte
+  // chunks; it holds end-of-image markers, which a short skip would land on.
+  std::vector<uint8_t> padded(plain.begin(), plain.begin() + 2);
+  const std::vector<uint8_t> comment = {0xFF, 0xFE, 10002 >> 8, 10002 & 0xFF};
+  padded.insert(padded.end(), comment.begin(), comment.end());
+  for (int i = 0; i < 5000; ++i) padded.insert(padded.end(), {0xFF, 0xD9});
+  padded.insert(padded.end(), plain.begin() + 2, plain.end());
+  TJPEGImage a, b;
+  LoadBytes(a, plain);
+  LoadBytes(b, padded);
+  for (int y = 0; y < 24; ++y)
+    ASSERT_EQ(0, std::memcmp(a.Bitmap().ConstScanLine(y), b.Bitmap().ConstScanLine(y), 24 * 3))
+        << "row " << y;
+}
+
 // Baseline bytes of a small colour picture with its SOF size fields replaced.
 std::vector<uint8_t> WithHeaderSize(int width, int height) {
   TBitmap source;

@@ -1,0 +1,41 @@
+#include "app/ErrorHandler.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <string>
+
+#include "app/AppMessages.h"
+#include "app/ProgramValues.h"
+#include "conversion/Convert.h"
+#include "raster/Errors.h"
+
+namespace tw {
+
+namespace {
+
+void ShowErrorBox(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
+                  QString::fromStdString(MessageForDisplay(message)), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+}  // namespace
+
+void HandleCurrentException() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+      ShowErrorBox(e.what());
+    } catch (...) {
+      ShowErrorBox(appmsg::UnknownFailure);
+    }
+  } catch (...) {
+    // The box itself failed (no memory left): there is nobody left to tell.
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,67 @@
+#include "app/FileList.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QScopedValueRollback>
+
+namespace tw {
+
+QStringList FileMaskPatterns() {
+  return {QStringLiteral("*.jpg"), QStringLiteral("*.bmp"), QStringLiteral("*.gif")};
+}
+
+TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setUniformItemSizes(true);
+  connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!programChange_) emit userSelectionChanged();
+  });
+}
+
+void TFileListBox::SetDirectory(const QString& folder) {
+  directory_ = folder;
+  Reread();
+}
+
+void TFileListBox::Reread() {
+  const QScopedValueRollback<bool> program(programChange_, true);
+  clear();
+  // Without QDir::Hidden dot-files stay out; without QDir::System so do devices,
+  // pipes and sockets. Name filters ignore case.
+  addItems(
+      QDir(directory_).entryList(FileMaskPatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase));
+  for (int i = 0; i < count(); ++i) item(i)->setSizeHint(QSize(0, 16));
+}
+
+QString TFileListBox::FileName() const {
+  const QListWidgetItem* focus = currentItem();
+  if (!focus || !focus->isSelected()) return QString();
+  return QDir(directory_).filePath(focus->text());
+}
+
+void TFileListBox::SelectOnly(int index) {
+  if (index < 0 || index >= count()) return;
+  const QScopedValueRollback<bool> program(programChange_, true);
+  setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TFileListBox::SelectAllItems() {
+  const QScopedValueRollback<bool> program(programChange_, true);
+  selectAll();
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event) {
+  // Select-all belongs to the key release, which also tests the exact modifiers.
+  if (event->matches(QKeySequence::SelectAll)) {
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void TFileListBox::keyReleaseEvent(QKeyEvent* event) {
+  QListWidget::keyReleaseEvent(event);
+  if (!event->isAutoRepeat()) emit keyReleased(event->key(), event->modifiers());
+}
+
+}  // namespace tw

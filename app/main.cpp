@@ -1,0 +1,24 @@
+// tarnwick: the window program.
+#include <QApplication>
+#include <QIcon>
+#include <QScreen>
+
+#include "app/ErrorHandler.h"
+#include "app/MainWindow.h"
+#include "app/ProgramValues.h"
+#include "conversion/Convert.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Olvenhale"));
+  QCoreApplication::setApplicationName(QString::fromUtf8(tw::ApplicationTitle));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/tarnwick/tarnwick-128.png")));
+
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  tw::InitCodecs(screen ? screen->depth() : 32);
+
+  tw::TForm1 form1;
+  form1.show();
+  return app.exec();
+}

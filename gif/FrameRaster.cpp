@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
+#include "raster/DIB.h"
 
 namespace tw {
 
@@ -78,17 +80,10 @@ TBitmap* TGIFSubImage::FrameRaster() {
 
 std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   const int width = FrameWidth(), height = FrameHeight();
-  if (width == 0 || height == 0) RaiseGIFError(gifmsg::InvalidDimensions);
-  // The raster's colour table holds the frame's colours first, black after them.
-  const PaletteRef source = FramePalette();
-  TLogPalette entries(256);
-  if (source) std::copy_n(source->begin(), std::min<size_t>(source->size(), 256), entries.begin());
   auto raster = std::make_unique<TBitmap>();
-  raster->SetPixelFormat(TRasterFormat::rf8Bit);
-  raster->SetPalette(MakePalette(std::move(entries)));
-  raster->SetHeight(height);
-  raster->SetWidth(width);
-
+  // The writer pads the colour table with black after the frame's colours.
+  std::optional<TDIBWriter> writer(std::in_place, *raster, FramePalette(), height, width,
+                                   TRasterFormat::rf8Bit);
   const bool buildMask = MaskPending && HasTransparency && !MaskCache && ControlExtension;
   MaskPending = false;
   TGIFMask mask;
@@ -106,7 +101,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   bool anyTransparent = false;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
-    std::memcpy(raster->ScanLine(y), src, static_cast<size_t>(width));
+    std::memcpy(writer->ScanLine(y), src, static_cast<size_t>(width));
     if (!masking) continue;
     uint8_t* bits = mask.Bits.data() + mask.RowBytes() * y;
     for (int x = 0; x < width; ++x) {
@@ -116,6 +111,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
       }
     }
   }
+  writer.reset();  // hands the rows to the raster
   if (masking && anyTransparent) MaskCache = std::make_unique<TGIFMask>(std::move(mask));
   return raster;
 }

@@ -34,6 +34,14 @@ inline std::vector<uint8_t> PackCodes(const std::vector<std::pair<int, int>>& co
   return out;
 }
 
+// Splits data into sub-blocks of at most n bytes.
+inline std::vector<std::vector<uint8_t>> Chunks(const std::vector<uint8_t>& data, size_t n) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t i = 0; i < data.size(); i += n)
+    blocks.emplace_back(data.begin() + i, data.begin() + std::min(data.size(), i + n));
+  return blocks;
+}
+
 class GifBuilder {
  public:
   GifBuilder& Raw(std::initializer_list<uint8_t> b) { return Raw(std::vector<uint8_t>(b)); }
@@ -72,10 +80,10 @@ class GifBuilder {
     if (terminate) bytes.push_back(0);
     return *this;
   }
-  // Minimum code size and the data in one sub-block, then the terminator.
+  // Minimum code size and the data in sub-blocks of 255 bytes, then the terminator.
   GifBuilder& Lzw(uint8_t minCodeSize, const std::vector<uint8_t>& data) {
     bytes.push_back(minCodeSize);
-    return SubBlocks({data});
+    return SubBlocks(Chunks(data, 255));
   }
   GifBuilder& Gce(uint8_t packed, uint16_t delay, uint8_t transparent) {
     Raw({0x21, 0xF9, 4, packed, Lo(delay), Hi(delay), transparent, 0});
@@ -112,21 +120,9 @@ inline std::vector<uint8_t> CodesAtDecoderWidths(int minCodeSize, const std::vec
                                                  bool endCode = true) {
   const int clear = 1 << minCodeSize;
   int width = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  auto put = [&](int code) {
-    acc |= uint32_t(code) << bits;
-    bits += width;
-    while (bits >= 8) {
-      out.push_back(static_cast<uint8_t>(acc));
-      acc >>= 8;
-      bits -= 8;
-    }
-  };
-  put(clear);
+  std::vector<std::pair<int, int>> packed = {{clear, width}};
   for (size_t i = 0; i < codes.size(); ++i) {
-    put(codes[i]);
+    packed.emplace_back(codes[i], width);
     if (i > 0 && next < 4096) {
       ++next;
       if (next >= limit && limit < 4096) {
@@ -135,17 +131,8 @@ inline std::vector<uint8_t> CodesAtDecoderWidths(int minCodeSize, const std::vec
       }
     }
   }
-  if (endCode) put(clear + 1);
-  if (bits > 0) out.push_back(static_cast<uint8_t>(acc));
-  return out;
-}
-
-// Splits data into sub-blocks of at most n bytes.
-inline std::vector<std::vector<uint8_t>> Chunks(const std::vector<uint8_t>& data, size_t n) {
-  std::vector<std::vector<uint8_t>> blocks;
-  for (size_t i = 0; i < data.size(); i += n)
-    blocks.emplace_back(data.begin() + i, data.begin() + std::min(data.size(), i + n));
-  return blocks;
+  if (endCode) packed.emplace_back(clear + 1, width);
+  return PackCodes(packed);
 }
 
 // The usual 2 x 2 picture: pixels 1, 2 / 3, 0 with minimum code size 2.

@@ -123,7 +123,9 @@ TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
 
 TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {
   WriteFile(dir / "a.bmp", SmallBmp(2, 2));
-  WriteFile(dir / "b.gif", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10});  // a JPEG named .gif
+  std::vector<uint8_t> jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+  jpegStart.resize(64, 0);
+  WriteFile(dir / "b.gif", jpegStart);  // a JPEG named .gif
   WriteFile(dir / "c.bmp", SmallBmp(2, 2));
   WriteFile(dir / "d.bmp", {'B', 'M', 1, 2, 3});  // damaged
   host.items = {{"a.bmp", true}, {"b.gif", true}, {"c.bmp", true}};

@@ -1,9 +1,15 @@
 #include "GifOracle.h"
 
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace tw::test {
 
@@ -61,6 +67,29 @@ GiflibFrame ReadWithGiflib(const std::vector<uint8_t>& file) {
   }
   DGifCloseFile(gif, &error);
   return result;
+}
+
+bool ReadWithImageMagick(const std::vector<uint8_t>& file, std::string* output) {
+  namespace fs = std::filesystem;
+  static int counter = 0;
+  const fs::path path =
+      fs::temp_directory_path() / ("tarnwick_gif_write_" + std::to_string(::getpid()) + "_" +
+                                   std::to_string(counter++) + ".gif");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  const std::string command = "identify -regard-warnings '" + path.string() + "' 2>&1";
+  output->clear();
+  int status = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 256> chunk;
+    while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe)) *output += chunk.data();
+    status = pclose(pipe);
+  }
+  fs::remove(path);
+  return status == 0;
 }
 
 std::vector<uint8_t> WrapImageData(int width, int height, int bits,

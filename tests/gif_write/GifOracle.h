@@ -21,6 +21,10 @@ struct GiflibFrame {
 };
 GiflibFrame ReadWithGiflib(const std::vector<uint8_t>& file);
 
+// ImageMagick's identify with warnings counted as errors; true when it read the
+// file cleanly. Its messages go to *output.
+bool ReadWithImageMagick(const std::vector<uint8_t>& file, std::string* output);
+
 // A minimal GIF87a around one frame's image data: a global table of 2^bits grey
 // entries, so an outside decoder can read what the encoder wrote.
 std::vector<uint8_t> WrapImageData(int width, int height, int bits,

@@ -70,6 +70,14 @@ Bytes Save(TGIFImage& image) {
   return out.Bytes();
 }
 
+// Readers of other programs take the file without complaint. (ImageMagick's
+// default policy caps picture sides well below 65535, so only ordinary sizes.)
+void ExpectOthersReadIt(const Bytes& file, const std::string& name) {
+  EXPECT_TRUE(test::ReadWithGiflib(file).ok) << name;
+  std::string magick;
+  EXPECT_TRUE(test::ReadWithImageMagick(file, &magick)) << name << ": " << magick;
+}
+
 // What a saved frame looks like from outside: indices and colours per pixel.
 void ExpectSameFrame(const TGIFSubImage& frame, const Bytes& file, const std::string& name) {
   TGIFImage reread;
@@ -174,7 +182,9 @@ TEST(RasterToGif, EveryFormatKeepsOrReducesItsColoursAndReadsBack) {
         }
       }
     }
-    ExpectSameFrame(frame, Save(image), c.name);
+    const Bytes file = Save(image);
+    ExpectSameFrame(frame, file, c.name);
+    ExpectOthersReadIt(file, c.name);
   }
 }
 
@@ -270,7 +280,7 @@ TEST(RasterToGif, WrittenFiles) {
     // The filler entries after the raster's own colours are black.
     const int own = image.Frame(0)->LocalColorTable.EntryCount;
     for (size_t i = 23 + 3 * size_t(own); i < codeSizeAt; ++i) EXPECT_EQ(file[i], 0) << c.name;
-    EXPECT_TRUE(test::ReadWithGiflib(file).ok) << c.name;
+    ExpectOthersReadIt(file, c.name);
   }
 }
 

@@ -117,7 +117,8 @@ void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& so
     return;
   const std::shared_ptr<TBitmapImage> image = source.Image();
   if (!image->HasPixels()) return;
-  StretchCopy(target_, dest, image, sourceRect, [](int, int) { return false; });
+  GuardAllocation(
+      [&] { StretchCopy(target_, dest, image, sourceRect, [](int, int) { return false; }); });
 }
 
 void TCanvas::MaskedStretchCopy(const TRect& dest, const TBitmap& source, const uint8_t* mask,
@@ -127,7 +128,7 @@ void TCanvas::MaskedStretchCopy(const TRect& dest, const TBitmap& source, const 
   if (!image->HasPixels()) return;
   // Mask rows are padded to 16 bits, the top row first.
   const int64_t maskRowBytes = (int64_t(maskWidth) + 15) / 16 * 2;
-  std::vector<int> maskX(size_t(dest.Width()));
+  std::vector<int> maskX = GuardAllocation([&] { return std::vector<int>(size_t(dest.Width())); });
   for (int i = 0; i < dest.Width(); ++i)
     maskX[size_t(i)] = MapCoordinate(dest.Left + i, dest.Left, dest.Width(), 0, maskWidth);
   const auto transparent = [&](int dx, int dy) {
@@ -136,7 +137,9 @@ void TCanvas::MaskedStretchCopy(const TRect& dest, const TBitmap& source, const 
     const uint8_t byte = mask[int64_t(my) * maskRowBytes + mx / 8];
     return ((byte >> (7 - mx % 8)) & 1) != 0;
   };
-  StretchCopy(target_, dest, image, {0, 0, image->Width, image->Height}, transparent);
+  GuardAllocation([&] {
+    StretchCopy(target_, dest, image, {0, 0, image->Width, image->Height}, transparent);
+  });
 }
 
 }  // namespace tw

@@ -166,11 +166,7 @@ void TGIFImage::SetImagePalette(PaletteRef palette) {
   }
 }
 
-void TGIFImage::ReleaseRasterCache() {
-  // Later drawing asks the active painter to stop here, as it paints into this
-  // raster; until painters exist there is nothing to stop.
-  RasterCache.reset();
-}
+void TGIFImage::ReleaseRasterCache() { RasterCache.reset(); }
 
 bool TGIFImage::DitherFrames() const {
   return (PaintOptions & PaintDither) && (!(PaintOptions & PaintAutoDither) || AutoDither());

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFRegistration.h"
 #include "raster/Bitmap.h"
+#include "raster/Display.h"
+#include "raster/GraphicRegistry.h"
 #include "tests/gif/GifBuilder.h"
 
 namespace tw::test {
@@ -167,6 +170,20 @@ TEST(FrameRaster, AnimationConvertsToItsFirstFrame) {
   TBitmap raster;
   raster.Assign(&image);
   EXPECT_EQ(raster.PixelColor(0, 0), TableColor(1));
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+TEST(GifRegistration, GifExtensionMakesAGifDocument) {
+  RegisterGIFFormat();
+  const std::unique_ptr<TGraphic> graphic = CreateGraphicForExtension("GIF");
+  ASSERT_TRUE(graphic);
+  EXPECT_STREQ(graphic->ClassName(), "TGIFImage");
+  EXPECT_EQ(AutoDither(), DisplayBitsPerPixel() <= 8);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class TDitherEngine {
     column_ += direction_;
     return match;
   }
+  // Moves past a pixel that is left unmapped (a transparent one).
+  void SkipPixel() { column_ += direction_; }
   // Maps the rest of the current row (blue-green-red source, index target) from
   // the engine's column in its direction, then turns for the next row.
   void MapRow(const uint8_t* bgr, uint8_t* indices);

@@ -21,6 +21,7 @@ namespace tw {
 class TBitmap;
 class TCanvas;
 class TGIFPainter;
+class TPainterClock;
 
 // Logical Screen Descriptor, field for field.
 struct TGIFScreenDescriptor {
@@ -178,6 +179,8 @@ class TGIFSubImage : public TGIFItem {
   void SetFramePalette(PaletteRef palette);
   TBitmap* FrameRaster();
   std::unique_ptr<TBitmap> BuildRaster();
+  // Floyd-Steinberg dithered to the web palette, for displays of 8 bits or fewer.
+  std::unique_ptr<TBitmap> BuildDitheredRaster();
   void ReleaseRaster();
   void ReleaseMask();
   uint8_t FillIndex() const;
@@ -234,6 +237,11 @@ class TGIFImage : public TGraphic {
   int32_t AnimationPercent = 100;
   TColor PaintBackground = NoColor;
   TGIFPainterEvent StartPaintHandler, PaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
+  // Guards the palette and raster caches of the document and its frames, which
+  // painter threads fill while the user-interface thread reads them.
+  std::recursive_mutex CacheLock;
+  // The clock new painters keep time by; none: the steady clock.
+  TPainterClock* PainterClock = nullptr;
 
   int FrameCount() const { return Frames.ItemCount(); }
   TGIFSubImage* Frame(int index) const { return Frames.Frame(index); }
@@ -269,6 +277,10 @@ class TGIFImage : public TGraphic {
   int ColorResolutionBits() const;
   TColor BackgroundColorValue() const { return LogicalScreen.BackgroundColorValue(); }
 
+  // On a painter thread the signal is handed to the user-interface thread once the
+  // painter has finished building; elsewhere it is raised at once.
+  void Changed(const void* sender) override;
+
   // Calls WarningHandler when one is installed.
   virtual void ReportWarning(const TPersistent* sender, int severity, const std::string& message);
 
@@ -276,6 +288,11 @@ class TGIFImage : public TGraphic {
   void StopDraw();
   void StopPainters();
 };
+
+// Holds image's CacheLock; with no image, nothing.
+inline std::unique_lock<std::recursive_mutex> LockCaches(TGIFImage* image) {
+  return image ? std::unique_lock(image->CacheLock) : std::unique_lock<std::recursive_mutex>();
+}
 
 // Draws frame into rect of canvas: without tiling the rectangle is first narrowed
 // to the frame's part of the logical screen.

@@ -1,0 +1,503 @@
+#include "gif/GIFPainter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "gif/FrameAreas.h"
+#include "raster/Bitmap.h"
+#include "raster/Canvas.h"
+#include "raster/Errors.h"
+#include "raster/HandOver.h"
+#include "raster/RasterMessages.h"
+
+namespace tw {
+
+// Wake event and clocks
+
+void TWakeEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  signalled_.notify_all();
+}
+
+bool TWakeEvent::WaitFor(int64_t ms) {
+  std::unique_lock lock(mutex_);
+  const auto isSet = [this] { return set_; };
+  const bool woken = ms < 0 ? (signalled_.wait(lock, isSet), true)
+                            : signalled_.wait_for(lock, std::chrono::milliseconds(ms), isSet);
+  set_ = false;
+  return woken;
+}
+
+namespace {
+
+class TSteadyClock final : public TPainterClock {
+ public:
+  int64_t Now() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  bool WaitFor(TWakeEvent* event, int64_t ms) override {
+    if (event) return event->WaitFor(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(ms, 0)));
+    return false;
+  }
+};
+
+// Every threaded painter, from its creation until its thread has ended.
+struct TPainterRegistry {
+  std::mutex lock;
+  std::vector<std::unique_ptr<TGIFPainter>> painters;
+  ~TPainterRegistry() {
+    // A painter still running at exit keeps its object: its thread uses it.
+    for (auto& painter : painters)
+      if (!painter->Detached()) (void)painter.release();
+  }
+};
+
+TPainterRegistry& Registry() {
+  static TPainterRegistry registry;
+  return registry;
+}
+
+// The painter whose thread this is, so the document can tell that a change
+// signal comes from a painter thread.
+thread_local TGIFPainter* threadPainter = nullptr;
+
+TRect FullRect(const TBitmap& raster) {
+  return {0, 0, raster.Width(), raster.Height()};
+}
+
+}  // namespace
+
+TPainterClock& SteadyPainterClock() {
+  static TSteadyClock clock;
+  return clock;
+}
+
+bool DeferChange(TGIFImage& image, const void* sender) {
+  TGIFPainter* painter = threadPainter;
+  if (painter == nullptr || painter->Image != &image) return false;
+  painter->changePending_ = true;
+  painter->changeSender_ = sender;
+  return true;
+}
+
+// Painter
+
+TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
+                         uint16_t options, const TRect& rect)
+    : Image(&image),
+      Surface(surface),
+      TargetRect(rect),
+      Options(options),
+      Speed(image.AnimationPercent),
+      OwnerSlot(ownerSlot),
+      StartPaintHandler(image.StartPaintHandler),
+      PaintHandler(image.PaintHandler),
+      AfterPaintHandler(image.AfterPaintHandler),
+      LoopHandler(image.LoopHandler),
+      EndPaintHandler(image.EndPaintHandler),
+      clock_(image.PainterClock ? *image.PainterClock : SteadyPainterClock()) {
+  // Every threaded painter gets its event, whatever its speed: a painter waiting
+  // without one could never be stopped.
+  if (Threaded()) WakeEvent = std::make_unique<TWakeEvent>();
+}
+
+TGIFPainter::~TGIFPainter() {
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+}
+
+void TGIFPainter::Start() {
+  if (!Threaded()) return;
+  {
+    std::lock_guard lock(startLock_);
+    startAllowed_ = true;
+  }
+  startSignal_.notify_all();
+}
+
+void TGIFPainter::Stop() {
+  terminated_ = true;
+  if (!Threaded()) return;
+  if (WakeEvent) WakeEvent->Set();
+  // A painter never started runs now, to notice the request and detach.
+  Start();
+}
+
+void TGIFPainter::Detach() {
+  if (TGIFImage* image = Image) {
+    std::lock_guard lock(image->PainterLock);
+    if (OwnerSlot && *OwnerSlot == this) *OwnerSlot = nullptr;
+    std::erase(image->PainterList, this);
+    Image = nullptr;
+  }
+  OwnerSlot = nullptr;
+  BackupBuffer.reset();
+  FrameBuffer.reset();
+  BackgroundBuffer.reset();
+  WakeEvent.reset();
+  detached_ = true;
+  THandOverQueue::Instance().Notify();
+}
+
+TColor TGIFPainter::BackgroundColor() const {
+  if (Image->PaintBackground != NoColor) return Image->PaintBackground;
+  if (Image->LogicalScreen.GlobalColorTable.EntryCount > 0) return Image->BackgroundColorValue();
+  return clWindow;
+}
+
+void TGIFPainter::MakeBuffers() {
+  // Every graphic control extension counts, not only a frame's first: the walk
+  // obeys the last one, and a restore needs its buffer made here.
+  bool restoresBackground = Options & PaintClearOnLoop, restoresPrevious = false;
+  for (int i = 0; i < Image->FrameCount(); ++i) {
+    const TGIFExtensionList& extensions = Image->Frame(i)->ExtensionList;
+    for (int k = 0; k < extensions.ItemCount(); ++k) {
+      const TGIFExtension* ext = extensions.Extension(k);
+      if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
+      const int method = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
+      restoresBackground |= method == 2;
+      restoresPrevious |= method == 3;
+    }
+  }
+  const int width = TargetRect.Width(), height = TargetRect.Height();
+  const auto makeBuffer = [&](TColor brush, bool copySurface) {
+    auto buffer = std::make_unique<TBitmap>();
+    buffer->Canvas().BrushColor = brush;
+    buffer->SetSize(width, height);
+    if (copySurface) buffer->Canvas().CopyRect(FullRect(*buffer), Surface.Target(), TargetRect);
+    return buffer;
+  };
+  const TColor background = BackgroundColor();
+  if (restoresBackground && (Options & PaintTransparent))
+    BackgroundBuffer = makeBuffer(background, true);
+  if (restoresBackground || restoresPrevious) {
+    BackupBuffer = makeBuffer(background, true);
+    FrameBuffer = makeBuffer(background, false);
+  }
+}
+
+void TGIFPainter::Run() {
+  {
+    std::unique_lock lock(startLock_);
+    startSignal_.wait(lock, [this] { return startAllowed_; });
+  }
+  threadPainter = this;
+  Execute();
+  threadPainter = nullptr;
+  // Detach runs even for a stopped painter: it is what lets the document go.
+  try {
+    THandOverQueue::Instance().Synchronize([this] { Detach(); });
+  } catch (...) {
+    // Only the hand-over itself can fail here (no memory for the step); the
+    // painter then stays listed and its document's wait goes on.
+  }
+  // A threaded painter's failure ends with its thread.
+  Failure = nullptr;
+}
+
+void TGIFPainter::Execute() {
+  try {
+    Animate();
+  } catch (...) {
+    terminated_ = true;
+    Failure = std::current_exception();
+    FailurePlace = stage_;
+  }
+}
+
+void TGIFPainter::Animate() {
+  // A raster surface cannot become invalid while its painter lives (a document
+  // stops the painter before it drops the raster), so PaintValidateCanvas has no
+  // handle to check.
+  Restart = true;
+  while (Restart && !Terminated()) {
+    ActiveFrame = 0;
+    Signal(StartPaintHandler);
+    Started = false;
+    Restart = false;
+    int passesLeft = 1, loopStart = 0;
+    bool loopSeen = false;
+    int pendingDelay = Threaded() ? 0 : 1;
+    PreviousDisposal = 1;
+    int64_t lastTime = clock_.Now(), compensation = 0;
+    while ((passesLeft != 0 || (Options & PaintLoopForever)) && !Terminated() && !Restart) {
+      ActiveFrame = loopStart;
+      if (Started) Signal(LoopHandler);
+      PaintFrames(passesLeft, loopStart, loopSeen, pendingDelay, lastTime, compensation);
+      if (passesLeft > 0) --passesLeft;
+      if (!((Options & PaintAnimate) && (Options & PaintLoop))) break;
+    }
+  }
+  ActiveFrame = -1;
+  Signal(EndPaintHandler);
+}
+
+void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
+                              int64_t& lastTime, int64_t& compensation) {
+  while (ActiveFrame < Image->FrameCount() && !Terminated() && !Restart) {
+    TGIFSubImage& frame = *Image->Frame(ActiveFrame);
+    // An empty frame ends the pass.
+    if (frame.IsEmptyFrame()) return;
+    int64_t delay = pendingDelay;
+    WaitFrame(frame, delay, lastTime, compensation);
+    if (Terminated()) return;
+    Signal(PaintHandler);
+    if (Terminated()) return;
+    ReadFrameExtensions(frame, passesLeft, loopStart, loopSeen);
+    stage_ = "painting";
+    if (BackupBuffer)
+      HandOver([this] { BufferedStep(); });
+    else
+      HandOver([this] { DirectStep(); });
+    PreviousDisposal = Disposal;
+    if (Terminated()) return;
+    pendingDelay = DefaultDelay;
+    if (frame.ControlExtension && frame.ControlExtension->DelayTime() != 0) {
+      pendingDelay = std::max<int>(frame.ControlExtension->DelayTime(), MinimumDelay);
+      if (!Threaded()) pendingDelay = std::min(pendingDelay, MaximumDelay);
+    }
+    const int shown = ActiveFrame;
+    Signal(AfterPaintHandler);
+    if (Terminated()) return;
+    // A handler may have moved the animation elsewhere.
+    if (ActiveFrame == shown) ++ActiveFrame;
+    if (!(Options & PaintAnimate)) return;
+  }
+}
+
+void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart,
+                                      bool& loopSeen) {
+  Disposal = 1;
+  for (int k = 0; k < frame.ExtensionList.ItemCount(); ++k) {
+    const TGIFExtension* ext = frame.ExtensionList.Extension(k);
+    if (ext->Class() == TGIFExtensionClass::NSLoop && !loopSeen) {
+      loopSeen = true;
+      const int count = static_cast<const TGIFAppExtNSLoop*>(ext)->LoopCount;
+      passesLeft = count;
+      if (Threaded() && (count == 0 || (Options & PaintLoopForever))) passesLeft = -1;
+      loopStart = ActiveFrame;
+    } else if (ext->Class() == TGIFExtensionClass::GraphicControl) {
+      Disposal = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
+    }
+  }
+}
+
+void TGIFPainter::WaitFrame(TGIFSubImage& frame, int64_t& delay, int64_t& lastTime,
+                            int64_t& compensation) {
+  if (delay <= 0) {
+    // The first frame of an animation is shown at once.
+    std::this_thread::yield();
+    return;
+  }
+  // Built before the clock is read, so decoding does not eat into the frame's time.
+  stage_ = "building a frame raster";
+  BuildFrameRaster(frame);
+  stage_ = "waiting";
+  const int64_t now = clock_.Now();
+  bool endless = false;
+  if (Speed > 0) {
+    // Half of what the last step took beyond its wait comes off this one.
+    const int64_t wanted = delay * DelayUnitMs - (now - lastTime - compensation) / 2;
+    if (wanted >= std::numeric_limits<int>::min() / 100 &&
+        wanted <= std::numeric_limits<int>::max() / 100) {
+      delay = MulDiv(static_cast<int>(wanted), 100, Speed);
+      compensation = delay;
+    } else {
+      delay = int64_t(MaximumDelay) * DelayUnitMs;
+      compensation = 0;
+    }
+  } else {
+    endless = Threaded();
+    delay = int64_t(MaximumDelay) * DelayUnitMs;
+  }
+  lastTime = now;
+  if (!Threaded()) {
+    InlineSleep(delay);
+    return;
+  }
+  if (endless || delay > 0 || Speed == 0) {
+    if (clock_.WaitFor(WakeEvent.get(), endless ? -1 : delay)) {
+      compensation = 0;
+      lastTime = clock_.Now();
+    }
+  }
+}
+
+void TGIFPainter::InlineSleep(int64_t ms) {
+  THandOverQueue& queue = THandOverQueue::Instance();
+  int64_t left = std::max<int64_t>(ms, 1);
+  while (left > 0 && !Terminated() && !Restart) {
+    const int64_t before = clock_.Now();
+    clock_.WaitFor(nullptr, std::min<int64_t>(left, 100));
+    left -= std::max<int64_t>(clock_.Now() - before, 1);
+    if (queue.OnUiThread()) queue.RunPending();
+  }
+}
+
+void TGIFPainter::BuildFrameRaster(TGIFSubImage& frame) {
+  {
+    std::lock_guard lock(Image->CacheLock);
+    frame.FrameRaster();
+  }
+  // A change the document signalled while building goes to the user-interface
+  // thread, after the cache lock is released.
+  if (changePending_) {
+    changePending_ = false;
+    const void* sender = changeSender_;
+    HandOver([this, sender] { Image->Changed(sender); });
+  }
+}
+
+void TGIFPainter::HandOver(const std::function<void()>& step) {
+  if (Terminated()) return;
+  if (!Threaded()) {
+    step();
+    return;
+  }
+  THandOverQueue::Instance().Synchronize(step, &terminated_);
+}
+
+void TGIFPainter::Signal(const TGIFPainterEvent& handler) {
+  if (handler) HandOver([this, &handler] { handler(*this); });
+}
+
+void TGIFPainter::DirectStep() {
+  {
+    std::lock_guard lock(Image->CacheLock);
+    DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
+              Options & PaintTransparent);
+  }
+  Started = true;
+  Surface.Target().Changed(&Surface.Target());
+}
+
+void TGIFPainter::BufferedStep() {
+  TGIFSubImage& frame = *Image->Frame(ActiveFrame);
+  const bool clearFirst = (Options & PaintClearOnLoop) && ActiveFrame == 0;
+  const TRect full = FullRect(*BackupBuffer);
+  TCanvas* target = nullptr;
+  TRect area = full;
+  bool show = false, copyBackup = false;
+  switch (Disposal) {
+    case 0:
+    case 1:
+    case 2:
+      target = &BackupBuffer->Canvas();
+      show = true;
+      break;
+    case 3:
+      // Painted straight onto the surface, the backup keeps the picture before it;
+      // after a frame that restored, the frame is composed on a copy of the backup.
+      if (PreviousDisposal == 0 || PreviousDisposal == 1) {
+        target = &Surface;
+        area = TargetRect;
+      } else if ((PreviousDisposal == 2 || PreviousDisposal == 3) && FrameBuffer) {
+        target = &FrameBuffer->Canvas();
+        show = copyBackup = true;
+      }
+      break;
+    default:  // 4 to 7 are undefined: the frame is not painted
+      break;
+  }
+  {
+    std::lock_guard lock(Image->CacheLock);
+    if (target) {
+      // Palette selection matters only on palette displays; our surfaces are
+      // true colour.
+      if (clearFirst) RestoreBackground();
+      if (copyBackup) FrameBuffer->Canvas().CopyRect(full, *BackupBuffer, full);
+      DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
+      if (show) Surface.CopyRect(TargetRect, target->Target(), area);
+    }
+    if (Disposal == 2) RestoreBackground();
+  }
+  Started = true;
+  if (target) Surface.Target().Changed(&Surface.Target());
+}
+
+void TGIFPainter::RestoreBackground() {
+  // Restores nothing where the buffer it needs was never made.
+  if (!BackupBuffer) return;
+  const TGIFSubImage& frame = *Image->Frame(ActiveFrame);
+  TCanvas& backup = BackupBuffer->Canvas();
+  const bool tile = Options & PaintTile;
+  // In the backup's own coordinates, which are the target rectangle's.
+  const TRect full = FullRect(*BackupBuffer);
+  if (Options & PaintTransparent) {
+    if (!BackgroundBuffer) return;
+    ForEachFrameArea(frame, full, tile,
+                     [&](const TRect& r) { backup.CopyRect(r, *BackgroundBuffer, r); });
+    return;
+  }
+  backup.BrushColor = BackgroundColor();
+  ForEachFrameArea(frame, full, tile, [&](const TRect& r) { backup.FillRect(r); });
+}
+
+// Making painters
+
+TGIFPainter* NewPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
+                        uint16_t options, const TRect& rect) {
+  ReapPainters();
+  if (image.Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
+    if (ownerSlot) *ownerSlot = nullptr;
+    return nullptr;
+  }
+  if (image.FrameCount() == 1) options &= ~(PaintAsync | PaintAnimate);
+  auto owned = std::make_unique<TGIFPainter>(image, ownerSlot, surface, options, rect);
+  TGIFPainter* painter = owned.get();
+  painter->MakeBuffers();
+  TPainterRegistry& registry = Registry();
+  std::lock_guard lock(image.PainterLock);
+  // Room first, so that nothing can fail once the thread exists.
+  image.PainterList.reserve(image.PainterList.size() + 1);
+  if (painter->Threaded()) {
+    std::lock_guard registryLock(registry.lock);
+    registry.painters.reserve(registry.painters.size() + 1);
+    // The thread waits for Start (or Stop) before it does anything.
+    try {
+      painter->thread_ = std::thread([painter] { painter->Run(); });
+    } catch (const std::system_error&) {
+      throw EOutOfResources(msg::OutOfResources);
+    }
+    registry.painters.push_back(std::move(owned));
+  }
+  if (ownerSlot) *ownerSlot = painter;
+  image.PainterList.push_back(painter);
+  if (painter->Threaded()) return painter;
+
+  // Inline: the whole animation runs here, on the calling thread.
+  painter->Execute();
+  painter->Detach();
+  const std::exception_ptr failure = painter->Failure;
+  owned.reset();
+  if (failure) std::rethrow_exception(failure);
+  return nullptr;
+}
+
+void ReapPainters() {
+  std::vector<std::unique_ptr<TGIFPainter>> ended;
+  {
+    TPainterRegistry& registry = Registry();
+    std::lock_guard lock(registry.lock);
+    for (auto& painter : registry.painters)
+      if (painter->Detached()) ended.push_back(std::move(painter));
+    std::erase(registry.painters, nullptr);
+  }
+  // Each destructor joins a thread that has only its return left to do.
+  ended.clear();
+}
+
+}  // namespace tw

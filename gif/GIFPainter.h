@@ -1,0 +1,148 @@
+// Animation painters: one thread per animated drawing of a GIF document. The
+// thread keeps time and builds frame rasters; every drawing step is handed to
+// the user-interface thread, which runs it while the painter waits.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "gif/GIFImage.h"
+
+namespace tw {
+
+class TBitmap;
+class TCanvas;
+
+// Milliseconds per unit (1/100 s) of a frame's Delay Time.
+inline constexpr int DelayUnitMs = 12;
+// Delay units of a frame without a delay of its own.
+inline constexpr int DefaultDelay = 10;
+// Smaller non-zero delays are raised to this.
+inline constexpr int MinimumDelay = 3;
+// The upper bound of an inline painter's delay, and the fallback of a failed
+// timing computation.
+inline constexpr int MaximumDelay = 1000;
+
+// An event that resets itself when a wait consumes it.
+class TWakeEvent {
+ public:
+  void Set();
+  // Waits up to ms milliseconds (negative: without limit); true when the event
+  // was set, which the wait then clears.
+  bool WaitFor(int64_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signalled_;
+  bool set_ = false;
+};
+
+// The millisecond clock painters keep time by; tests put a fake one in place.
+class TPainterClock {
+ public:
+  virtual ~TPainterClock() = default;
+  virtual int64_t Now() = 0;
+  // Waits ms milliseconds (negative: without limit) or until event (when there is
+  // one) is set; true when the event ended the wait.
+  virtual bool WaitFor(TWakeEvent* event, int64_t ms) = 0;
+};
+
+// std::chrono::steady_clock.
+TPainterClock& SteadyPainterClock();
+
+class TGIFPainter {
+ public:
+  TGIFPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface, uint16_t options,
+              const TRect& rect);
+  ~TGIFPainter();
+  TGIFPainter(const TGIFPainter&) = delete;
+  TGIFPainter& operator=(const TGIFPainter&) = delete;
+
+  // Lets the thread of a threaded painter run.
+  void Start();
+  // Marks the painter terminated and cuts a wait short, so that it ends at its
+  // next check. User-interface thread.
+  void Stop();
+  bool Terminated() const { return terminated_.load(); }
+  bool Threaded() const { return Options & PaintAsync; }
+  // True once Detach has run; the painter is freed after that.
+  bool Detached() const { return detached_.load(); }
+  // Leaves the document: owner slot, painter list, buffers. User-interface thread.
+  void Detach();
+
+  // Painting state, readable by the handlers (they run on the user-interface thread).
+  TGIFImage* Image;
+  TCanvas& Surface;
+  TRect TargetRect;
+  uint16_t Options;
+  int32_t Speed;
+  int ActiveFrame = -1;
+  int Disposal = 1;
+  int PreviousDisposal = 1;
+  std::unique_ptr<TBitmap> BackupBuffer, FrameBuffer, BackgroundBuffer;
+  bool Restart = false;
+  std::atomic<bool> Started{false};
+  TGIFPainter** OwnerSlot;
+  std::unique_ptr<TWakeEvent> WakeEvent;
+  // The error that stopped the painter, and where it happened.
+  std::exception_ptr Failure;
+  const char* FailurePlace = nullptr;
+  TGIFPainterEvent StartPaintHandler, PaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
+
+ private:
+  friend TGIFPainter* NewPainter(TGIFImage&, TGIFPainter**, TCanvas&, uint16_t, const TRect&);
+  friend bool DeferChange(TGIFImage& image, const void* sender);
+
+  void MakeBuffers();
+  TColor BackgroundColor() const;
+  void Run();
+  void Execute();
+  void Animate();
+  void PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
+                   int64_t& lastTime, int64_t& compensation);
+  void WaitFrame(TGIFSubImage& frame, int64_t& pendingDelay, int64_t& lastTime,
+                 int64_t& compensation);
+  void InlineSleep(int64_t ms);
+  void BuildFrameRaster(TGIFSubImage& frame);
+  void ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart, bool& loopSeen);
+  void DirectStep();
+  void BufferedStep();
+  void RestoreBackground();
+  // Runs step on the user-interface thread (directly without PaintAsync); skipped
+  // once the painter is terminated.
+  void HandOver(const std::function<void()>& step);
+  void Signal(const TGIFPainterEvent& handler);
+
+  TPainterClock& clock_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> detached_{false};
+  // A change the document signalled while this painter's thread built a raster.
+  bool changePending_ = false;
+  const void* changeSender_ = nullptr;
+  std::thread thread_;
+  std::mutex startLock_;
+  std::condition_variable startSignal_;
+  bool startAllowed_ = false;
+  // What the painter is doing, for FailurePlace.
+  const char* stage_ = "starting";
+};
+
+// On a painter's own thread, records a change signal of its document to hand it to
+// the user-interface thread later and answers true; elsewhere false.
+bool DeferChange(TGIFImage& image, const void* sender);
+
+// Makes a painter for image on surface in rect, or none (empty document or
+// rectangle). A threaded painter is returned suspended and listed; an inline one
+// runs to its end here (its failure is raised again) and none is returned.
+TGIFPainter* NewPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
+                        uint16_t options, const TRect& rect);
+
+// Frees the painters whose threads have ended. User-interface thread.
+void ReapPainters();
+
+}  // namespace tw

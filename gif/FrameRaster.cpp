@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "gif/FrameAreas.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
@@ -51,29 +52,16 @@ static void StretchFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect
 void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tile,
                bool transparent) {
   if (frame.IsEmptyFrame()) return;
-  if (!tile) {
-    StretchFrame(frame, canvas, ScaleFrameRect(frame, rect), transparent);
-    return;
-  }
   // Tiling repeats the frame at its natural size, placed as on the logical screen.
-  const TGIFImage* image = frame.OwnerImage;
-  const int sw = image ? image->Width() : 0, sh = image ? image->Height() : 0;
-  if (sw <= 0 || sh <= 0) return;
-  for (int y = rect.Top; y < rect.Bottom; y += sh)
-    for (int x = rect.Left; x < rect.Right; x += sw)
-      StretchFrame(
-          frame, canvas,
-          {x + frame.FrameLeft(), y + frame.FrameTop(), x + frame.FrameLeft() + frame.FrameWidth(),
-           y + frame.FrameTop() + frame.FrameHeight()},
-          transparent);
+  ForEachFrameArea(frame, rect, tile,
+                   [&](const TRect& area) { StretchFrame(frame, canvas, area, transparent); });
 }
 
 TBitmap* TGIFSubImage::FrameRaster() {
+  const auto cacheLock = LockCaches(OwnerImage);
   if (RasterCache) return RasterCache.get();
   if (IsEmptyFrame()) return nullptr;
-  // The dithered builder of low-colour displays comes with animated drawing; the
-  // plain raster is right on every display of more than 8 bits.
-  RasterCache = BuildRaster();
+  RasterCache = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
   if (OwnerImage && OwnerImage->PaletteModified()) OwnerImage->Changed(this);
   return RasterCache.get();
 }
@@ -125,6 +113,7 @@ void TGIFSubImage::AssignTo(TPersistent* dest) const {
 }
 
 TBitmap* TGIFImage::FirstFrameRaster() {
+  const auto cacheLock = LockCaches(this);
   if (FrameCount() == 0) return nullptr;
   if (RasterCache) return RasterCache.get();
   // Built aside and cached only when complete, so a failure leaves no half-made

@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "gif/GIFMessages.h"
+#include "gif/GIFPainter.h"
 #include "gif/RasterToGif.h"
 #include "raster/Bitmap.h"
+#include "raster/Canvas.h"
 
 namespace tw {
 
@@ -135,6 +137,7 @@ void TGIFImage::ResetImage() {
 }
 
 PaletteRef TGIFImage::ImagePalette() {
+  const auto cacheLock = LockCaches(this);
   if (ResolvingPalette) RaiseGIFError(gifmsg::NoColorTable);
   struct Guard {
     bool& flag;
@@ -157,6 +160,7 @@ PaletteRef TGIFImage::ImagePalette() {
 }
 
 void TGIFImage::SetImagePalette(PaletteRef palette) {
+  const auto cacheLock = LockCaches(this);
   if (palette == PaletteCache) return;
   PaletteCache = std::move(palette);
   if (RasterCache && RasterCache->Palette() != PaletteCache) {
@@ -166,7 +170,13 @@ void TGIFImage::SetImagePalette(PaletteRef palette) {
   }
 }
 
-void TGIFImage::ReleaseRasterCache() { RasterCache.reset(); }
+void TGIFImage::ReleaseRasterCache() {
+  const auto cacheLock = LockCaches(this);
+  // The active painter may paint into this raster: it must never touch it again.
+  if (ActivePainter && RasterCache && &ActivePainter->Surface.Target() == RasterCache.get())
+    ActivePainter->Stop();
+  RasterCache.reset();
+}
 
 bool TGIFImage::DitherFrames() const {
   return (PaintOptions & PaintDither) && (!(PaintOptions & PaintAutoDither) || AutoDither());

@@ -148,6 +148,7 @@ const TGIFColorMap& TGIFSubImage::EffectiveColorTable() const {
 }
 
 PaletteRef TGIFSubImage::FramePalette() {
+  const auto cacheLock = LockCaches(OwnerImage);
   if (RasterCache && RasterCache->Palette()) return RasterCache->Palette();
   if (PaletteCache) return PaletteCache;
   PaletteRef built;
@@ -162,6 +163,7 @@ PaletteRef TGIFSubImage::FramePalette() {
 }
 
 void TGIFSubImage::SetFramePalette(PaletteRef palette) {
+  const auto cacheLock = LockCaches(OwnerImage);
   if (palette == PaletteCache) return;
   PaletteCache = std::move(palette);
   if (RasterCache && RasterCache->Palette() != PaletteCache) {

@@ -15,6 +15,7 @@ inline constexpr const char* UnknownFailure = "Unknown failure";
 inline constexpr const char* DeleteCaption = "Delete File";
 inline constexpr const char* DeleteQuestion = "Are you sure you want to move '%1' to the trash?";
 inline constexpr const char* DeleteFailed = "Cannot move '%1' to the trash.\n%2";
+inline constexpr const char* TrashFolderFailed = "The trash folder %1 cannot be made.";
 
 // The About box.
 inline constexpr const char* AboutCaption = "Information";

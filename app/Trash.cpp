@@ -1,8 +1,10 @@
 #include "app/Trash.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include "app/AppMessages.h"
@@ -29,12 +31,25 @@ void DeleteToRecycleBin(const QString& path, QWidget* parent) {
   question.setDefaultButton(QMessageBox::Yes);
   if (AskCommandDialog(question) != QMessageBox::Yes) return;
 
+  // The home trash must exist before the move: where no trash folder can be
+  // found, QFile::moveToTrash puts the file into "files/" below the working
+  // directory and reports success. It is also the trash of last resort for
+  // files on other volumes.
+  const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QLatin1String("/Trash");
+  QString reason;
   QFile file(info.absoluteFilePath());
-  if (file.moveToTrash()) return;
-  QMessageBox failure(
-      QMessageBox::Warning, caption,
-      QString::fromUtf8(appmsg::DeleteFailed).arg(info.fileName(), file.errorString()),
-      QMessageBox::Ok, parent);
+  if (!QDir().mkpath(trash + QLatin1String("/files")) ||
+      !QDir().mkpath(trash + QLatin1String("/info"))) {
+    reason = QString::fromUtf8(appmsg::TrashFolderFailed).arg(trash);
+  } else if (!file.moveToTrash()) {
+    reason = file.errorString();
+  } else {
+    return;
+  }
+  QMessageBox failure(QMessageBox::Warning, caption,
+                      QString::fromUtf8(appmsg::DeleteFailed).arg(info.fileName(), reason),
+                      QMessageBox::Ok, parent);
   AskCommandDialog(failure);
 }
 

@@ -1,0 +1,272 @@
+// The main window: first start, recent folders, activation, refresh, Delete and
+// Ctrl+A in the file list.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/PreviewForm.h"
+#include "app/Settings.h"
+#include "app/Slikca.h"
+
+namespace tw::test {
+namespace {
+
+using WindowTest = AppTest;
+
+const QString kKey = QString::fromUtf8(SettingsKey);
+
+QString StoredRecent(int number) {
+  return SettingsReadString(kKey, QStringLiteral("Recent%1").arg(number), QStringLiteral("-"));
+}
+
+QStringList Captions(TForm1& form) {
+  QStringList captions;
+  for (int k = 0; k < RecentCount; ++k) captions.append(form.RecentItem(k).text());
+  return captions;
+}
+
+QByteArray SettingsBytes() {
+  QFile file(SettingsFilePath());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(WindowTest, FirstStartWritesVersionAndOpensHome) {
+  auto form = OpenWindow();
+  EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("verzija"), QString()), QStringLiteral("1.2"));
+  EXPECT_EQ(form->DirectoryList().Directory(), Home());
+  EXPECT_EQ(QDir::currentPath(), Home());
+  EXPECT_EQ(Captions(*form), QStringList(RecentCount, Home()));
+  EXPECT_EQ(form->RefreshItem().text(), QStringLiteral("Refresh list"));
+  EXPECT_EQ(form->PreviewWindow().windowTitle(), QStringLiteral("Preview images"));
+  EXPECT_EQ(form->Viewer().windowTitle(), QStringLiteral("View image"));
+  EXPECT_TRUE(form->PreviewItem().isChecked());
+  EXPECT_EQ(form->Target().checkedId(), 0);
+  EXPECT_FALSE(form->Progress().isVisible());
+  EXPECT_GE(form->width(), form->minimumWidth());
+}
+
+TEST_F(WindowTest, RecentFirstBatchAndAlreadyListed) {
+  auto form = OpenWindow();
+  const QString photos = QStringLiteral("/data/Photos");
+  form->AddFolderToRecent(photos.toStdString());
+  EXPECT_EQ(StoredRecent(1), photos);
+  for (int k = 2; k <= RecentCount; ++k) EXPECT_EQ(StoredRecent(k), Home()) << k;
+  EXPECT_EQ(Captions(*form), (QStringList{photos, Home(), Home(), Home(), Home()}));
+
+  // A folder already listed, at any position, changes nothing and writes nothing.
+  const QByteArray before = SettingsBytes();
+  for (const QString& listed : {photos, Home()}) {
+    form->AddFolderToRecent(listed.toStdString());
+    EXPECT_EQ(SettingsBytes(), before) << listed.toStdString();
+    EXPECT_EQ(Captions(*form), (QStringList{photos, Home(), Home(), Home(), Home()}));
+  }
+}
+
+TEST_F(WindowTest, RecentComparesCaseSensitivelyAndDropsTheOldest) {
+  auto form = OpenWindow();
+  form->AddFolderToRecent("/data/Photos");
+  form->AddFolderToRecent("/data/photos");
+  EXPECT_EQ(Captions(*form), (QStringList{QStringLiteral("/data/photos"),
+                                          QStringLiteral("/data/Photos"), Home(), Home(), Home()}));
+  for (const char* folder : {"/f3", "/f4", "/f5", "/f6"}) form->AddFolderToRecent(folder);
+  const QStringList expected{QStringLiteral("/f6"), QStringLiteral("/f5"), QStringLiteral("/f4"),
+                             QStringLiteral("/f3"), QStringLiteral("/data/photos")};
+  EXPECT_EQ(Captions(*form), expected);
+  for (int k = 1; k <= RecentCount; ++k) EXPECT_EQ(StoredRecent(k), expected[k - 1]);
+}
+
+TEST_F(WindowTest, ActivationReturnsToTheFirstRecentFolder) {
+  const QString first = MakeFolder(QStringLiteral("first"));
+  const QString other = MakeFolder(QStringLiteral("other"));
+  SettingsWriteString(kKey, QStringLiteral("Recent1"), first);
+  auto form = OpenWindow();
+  EXPECT_EQ(form->DirectoryList().Directory(), first);
+
+  form->DirectoryList().SetDirectory(other);
+  ASSERT_EQ(form->DirectoryList().Directory(), other);
+  ASSERT_EQ(QDir::currentPath(), other);
+  form->PreviewWindow().activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QGuiApplication::focusWindow() == form->PreviewWindow().windowHandle(); }));
+  EXPECT_EQ(form->DirectoryList().Directory(), other);
+  form->activateWindow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->DirectoryList().Directory() == first; }));
+  EXPECT_EQ(QDir::currentPath(), first);
+}
+
+TEST_F(WindowTest, DamagedRecentValueReadsAsDefaultWithoutAnErrorBox) {
+  {
+    QSettings planted(SettingsFilePath(), QSettings::IniFormat);
+    planted.setValue(QStringLiteral("Software/Olvenhale/Tarnwick/Recent1"), QByteArray("x"));
+  }
+  AnswerMessageBoxes(QMessageBox::Ok);
+  auto form = OpenWindow();
+  EXPECT_EQ(form->RecentItem(0).text(), Home());
+  EXPECT_EQ(form->DirectoryList().Directory(), Home());
+  // The next batch repairs the list instead of failing on the damaged value.
+  form->AddFolderToRecent("/data/new");
+  EXPECT_EQ(StoredRecent(1), QStringLiteral("/data/new"));
+  EXPECT_EQ(StoredRecent(2), Home());
+  EXPECT_TRUE(boxTexts_.isEmpty()) << boxTexts_.join('|').toStdString();
+}
+
+TEST_F(WindowTest, FoldersThatCannotBeEnteredAreIgnored) {
+  auto form = OpenWindow();
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  form->DirectoryList().SetDirectory(pics);
+  QSignalSpy changes(&form->DirectoryList(), &TDirectoryListBox::directoryChanged);
+  for (const QString& path :
+       {QString(), pics, pics + QStringLiteral("/"), InHome("missing"), InHome("pics/../pics")})
+    form->DirectoryList().SetDirectory(path);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(form->DirectoryList().Directory(), pics);
+  EXPECT_EQ(QDir::currentPath(), pics);
+}
+
+TEST_F(WindowTest, FileListShowsMatchingRegularFilesByName) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  for (const char* name : {"pics/b.gif", "pics/A.JPG", "pics/c.Bmp", "pics/.hidden.gif",
+                           "pics/notes.txt", "pics/x.jpeg"})
+    WriteFile(QString::fromUtf8(name), "x");
+  MakeFolder(QStringLiteral("pics/folder.gif"));
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  EXPECT_EQ(
+      ItemTexts(form->FileList()),
+      (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.gif"), QStringLiteral("c.Bmp")}));
+  EXPECT_TRUE(ItemTexts(form->DirectoryList()).contains(QStringLiteral("folder.gif")));
+}
+
+// Four pictures with b, c and d selected and the focus on c.
+void SelectBCDWithFocusOnC(TFileListBox& list) {
+  list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+  list.setCurrentRow(3, QItemSelectionModel::Select);
+  list.item(2)->setSelected(true);
+  list.selectionModel()->setCurrentIndex(list.model()->index(2, 0), QItemSelectionModel::NoUpdate);
+}
+
+TEST_F(WindowTest, OsveziRestoresOneSelectionAtTheFocus) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif", "pics/d.gif"})
+    WriteFile(QString::fromUtf8(name), "x");
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  TFileListBox& list = form->FileList();
+  SelectBCDWithFocusOnC(list);
+  QSignalSpy clicks(&list, &TFileListBox::userSelectionChanged);
+
+  WriteFile(QStringLiteral("pics/e.gif"), "x");
+  MakeFolder(QStringLiteral("pics/converted"));
+  form->Osvezi();
+  EXPECT_EQ(ItemTexts(list).size(), 5);
+  EXPECT_EQ(SelectedRows(list), std::vector<int>{2});
+  EXPECT_EQ(list.currentRow(), 2);
+  EXPECT_TRUE(ItemTexts(form->DirectoryList()).contains(QStringLiteral("converted")));
+
+  // The list became shorter than the focus position: nothing is selected.
+  for (const char* name : {"pics/b.gif", "pics/c.gif", "pics/d.gif", "pics/e.gif"})
+    QFile::remove(InHome(QString::fromUtf8(name)));
+  form->Osvezi();
+  EXPECT_EQ(ItemTexts(list), QStringList{QStringLiteral("a.gif")});
+  EXPECT_TRUE(SelectedRows(list).empty());
+  EXPECT_EQ(clicks.count(), 0);
+}
+
+struct DeleteCase {
+  const char* name;
+  bool focusSelected;                  // the focus item (b.gif) is selected
+  QMessageBox::StandardButton answer;  // to the question
+  bool trashBroken;                    // the trash folder cannot be made
+  bool trashed;                        // b.gif ends up in the trash
+  QStringList boxTexts;                // the boxes shown, in order
+  QStringList listAfter;
+  std::vector<int> selectedAfter;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DeleteTest : public AppTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+const QString kQuestion = QStringLiteral("Are you sure you want to move 'b.gif' to the trash?");
+
+TEST_P(DeleteTest, DeleteKeyTrashesTheCurrentFileAndRefreshes) {
+  const DeleteCase& c = GetParam();
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif"})
+    WriteFile(QString::fromUtf8(name), "x");
+  if (c.trashBroken) WriteFile(QStringLiteral("../data"), "not a folder");
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  TFileListBox& list = form->FileList();
+  list.selectAll();
+  list.selectionModel()->setCurrentIndex(list.model()->index(1, 0), QItemSelectionModel::NoUpdate);
+  list.item(1)->setSelected(c.focusSelected);
+  WriteFile(QStringLiteral("pics/d.gif"), "x");  // shows only after the refresh
+
+  AnswerMessageBoxes(c.answer);
+  // Shift does not matter to Delete.
+  QTest::keyClick(&list, Qt::Key_Delete, Qt::ShiftModifier);
+
+  QStringList expectedBoxes;
+  for (const QString& text : c.boxTexts)
+    expectedBoxes.append(text.contains(QLatin1String("%1")) ? text.arg(DataHome()) : text);
+  EXPECT_EQ(boxTexts_, expectedBoxes);
+  EXPECT_EQ(QFile::exists(pics + QStringLiteral("/b.gif")), !c.trashed);
+  EXPECT_EQ(QFile::exists(DataHome() + QStringLiteral("/Trash/files/b.gif")), c.trashed);
+  EXPECT_EQ(ItemTexts(list), c.listAfter);
+  EXPECT_EQ(SelectedRows(list), c.selectedAfter);
+  // The question is part of the Delete command: the window stays in its folder.
+  EXPECT_EQ(form->DirectoryList().Directory(), pics);
+}
+
+const QStringList kAll{QStringLiteral("a.gif"), QStringLiteral("b.gif"), QStringLiteral("c.gif"),
+                       QStringLiteral("d.gif")};
+const QStringList kWithoutB{QStringLiteral("a.gif"), QStringLiteral("c.gif"),
+                            QStringLiteral("d.gif")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteTest,
+    ::testing::Values(
+        DeleteCase{"ToTrash", true, QMessageBox::Yes, false, true, {kQuestion}, kWithoutB, {1}},
+        DeleteCase{"Declined", true, QMessageBox::No, false, false, {kQuestion}, kAll, {1}},
+        DeleteCase{"NoCurrentFile", false, QMessageBox::Yes, false, false, {}, kAll, {1}},
+        DeleteCase{"TrashFails",
+                   true,
+                   QMessageBox::Yes,
+                   true,
+                   false,
+                   {kQuestion, QStringLiteral("Cannot move 'b.gif' to the trash.\nThe trash folder "
+                                              "%1/Trash cannot be made.")},
+                   kAll,
+                   {1}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WindowTest, OnlyCtrlASelectsAll) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif"})
+    WriteFile(QString::fromUtf8(name), "x");
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  TFileListBox& list = form->FileList();
+  list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+  QSignalSpy clicks(&list, &TFileListBox::userSelectionChanged);
+
+  for (const Qt::KeyboardModifiers modifiers :
+       {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
+    QTest::keyClick(&list, Qt::Key_A, modifiers);
+    EXPECT_EQ(SelectedRows(list), std::vector<int>{1}) << modifiers.toInt();
+  }
+  QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedRows(list), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(list.currentRow(), 1);
+  EXPECT_EQ(clicks.count(), 0);
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include "app/ErrorHandler.h"
+
 namespace tw {
 
 namespace {
@@ -56,7 +58,9 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
   setUniformItemSizes(true);
   setIconSize(QSize(14, 14));
   connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    if (item) SetDirectory(item->data(kPathRole).toString());
+    Guarded([&] {
+      if (item) SetDirectory(item->data(kPathRole).toString());
+    });
   });
   Rebuild();
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/ErrorHandler.h"
+
 namespace tw {
 
 namespace {
@@ -48,9 +50,11 @@ QStringList MountedVolumeRoots() {
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   connect(this, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || index >= roots_.size()) return;
-    const QString& root = roots_[index];
-    emit driveChosen(lastFolder_.value(root, root));
+    Guarded([&] {
+      if (index < 0 || index >= roots_.size()) return;
+      const QString& root = roots_[index];
+      emit driveChosen(lastFolder_.value(root, root));
+    });
   });
   Reload();
 }

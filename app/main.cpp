@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/tarnwick/tarnwick-128.png")));
 
   const QScreen* screen = QGuiApplication::primaryScreen();
-  tw::InitCodecs(screen ? screen->depth() : 32);
+  const int depth = screen ? screen->depth() : 32;
+  tw::Guarded([depth] { tw::InitCodecs(depth); });
 
   tw::TForm1 form1;
   form1.show();

@@ -39,12 +39,16 @@ void TGIFHeader::UpdatePackedFields() {
   const int bits = OwnerImage ? OwnerImage->IndexBits() : IndexBits();
   const int resolution = OwnerImage ? OwnerImage->ColorResolutionBits() : ColorResolutionBits();
   uint8_t packed = 0;
+  int sizeBits = bits;
   if (GlobalColorTable.EntryCount > 0) {
     packed |= 0x80;
     if (GlobalColorTable.Sorted) packed |= 0x08;
+    // The size field must describe the table that follows, not the largest
+    // table of the document, or readers take frame bytes for colours.
+    sizeBits = GlobalColorTable.IndexBits();
   }
   packed |= static_cast<uint8_t>((resolution * 16) & 0x70);
-  packed |= static_cast<uint8_t>((bits - 1) & 0x07);
+  packed |= static_cast<uint8_t>((sizeBits - 1) & 0x07);
   ScreenDescriptor.PackedFields = packed;
 }
 

@@ -120,6 +120,14 @@ TEST(GifWriter, LoadedFilesReadBackTheSame) {
          return g.bytes;
        }(),
        "87a"},
+      {"GlobalTableSmallerThanLocal",
+       [] {
+         GifBuilder g;
+         g.Screen(4, 1, 4).Frame(0, 0, 4, 1, 0x84).Table(32);
+         g.Lzw(5, CodesAtDecoderWidths(5, {0, 1, 31, 3})).Trailer();
+         return g.bytes;
+       }(),
+       "87a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

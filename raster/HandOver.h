@@ -18,8 +18,9 @@ namespace tw {
 
 class THandOverQueue {
  public:
-  // The process-wide queue. The thread that first calls MarkUiThread (or, failing
-  // that, the first thread to use the queue) is the user-interface thread.
+  // The process-wide queue. The thread that calls MarkUiThread is the
+  // user-interface thread; until a front calls it (at start), every thread
+  // counts as that thread and steps run where they are posted.
   static THandOverQueue& Instance();
 
   void MarkUiThread();

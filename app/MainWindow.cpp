@@ -417,6 +417,9 @@ void TForm1::Osvezi() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  // Painters hand their steps to this thread: they end while it still serves them.
+  slikca_->Picture().StopAnimation();
+  preview_->Picture().StopAnimation();
   slikca_->hide();
   preview_->hide();
   event->accept();

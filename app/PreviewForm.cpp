@@ -20,19 +20,23 @@ TPreviewForm::TPreviewForm() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopH
   setWindowTitle(QStringLiteral("Preview"));
   move(567, 155);
   image1_.setParent(this);
-  image1_.setScaledContents(true);
   image1_.setGeometry(0, 0, 169, 105);
   setFixedSize(image1_.size());
 }
 
 void TPreviewForm::LoadPicture(const QString& path) {
-  // The picture decoders come to this window with the drawing of pictures; until a
-  // file can be decoded here it counts as one that cannot be shown.
-  (void)path;
+  try {
+    image1_.LoadFromFile(path);
+  } catch (...) {
+    // No current file, no decoder for the extension, a damaged file: the
+    // previous picture stays, and is sized again below.
+  }
+  FitToPicture();
 }
 
 void TPreviewForm::FitToPicture() {
-  image1_.setGeometry(0, 0, QuarterOf(natural_.width()), QuarterOf(natural_.height()));
+  const QSize natural = PictureSize();
+  image1_.setGeometry(0, 0, QuarterOf(natural.width()), QuarterOf(natural.height()));
   setFixedSize(image1_.size());
 }
 

@@ -2,9 +2,10 @@
 // last picked in the file list at a quarter of its natural size.
 #pragma once
 
-#include <QLabel>
 #include <QSize>
 #include <QWidget>
+
+#include "app/PictureControl.h"
 
 namespace tw {
 
@@ -14,14 +15,15 @@ class TPreviewForm : public QWidget {
  public:
   TPreviewForm();
 
-  // Loads the file at path into the picture; a file that cannot be shown leaves
-  // the previous picture.
+  // Loads the file at path into the picture, then sizes it (FitToPicture). A file
+  // that cannot be shown leaves the previous picture; nothing is reported.
   void LoadPicture(const QString& path);
   // Gives the picture its natural size divided by PreviewDivisor (halves to the
   // even neighbour); the window follows.
   void FitToPicture();
   // Natural size of the picture held; 0 x 0 while empty.
-  QSize PictureSize() const { return natural_; }
+  QSize PictureSize() const { return image1_.NaturalSize(); }
+  TPictureControl& Picture() { return image1_; }
 
  signals:
   // The user closed the window with its close box.
@@ -31,8 +33,7 @@ class TPreviewForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QLabel image1_;
-  QSize natural_;
+  TPictureControl image1_{TPictureControl::TFit::Stretch};
 };
 
 }  // namespace tw

@@ -1,18 +1,76 @@
 #include "app/Slikca.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 namespace tw {
+
+TScreenGeometry PrimaryScreenGeometry() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  return {screen->size(), screen->virtualGeometry()};
+}
+
+QRect ViewerFrame(QSize natural, const TScreenGeometry& geometry) {
+  const QSize& screen = geometry.screen;
+  const int width = natural.width() < screen.width() ? natural.width() + 9 : screen.width() - 9;
+  const int height =
+      natural.height() < screen.height() ? natural.height() + 28 : screen.height() - 28;
+  // Integer division rounds toward zero; the desktop's own origin is added so a
+  // desktop that does not start at 0, 0 still gets the window on it.
+  const QRect& desktop = geometry.desktop;
+  const int left = std::max(0, (desktop.width() - width) / 2);
+  const int top = std::max(0, (desktop.height() - height) / 2);
+  return {desktop.left() + left, desktop.top() + top, width, height};
+}
 
 TSlikca::TSlikca() : QWidget(nullptr, Qt::Window) {
   setWindowTitle(QStringLiteral("View image"));
-  image1_.setParent(this);
-  image1_.setAlignment(Qt::AlignCenter);
+  scroller_.setParent(this);
+  scroller_.setFrameShape(QFrame::NoFrame);
+  scroller_.setAlignment(Qt::AlignCenter);
+  scroller_.setWidgetResizable(false);
+  scroller_.setWidget(&image1_);
+  connect(&image1_, &TPictureControl::clicked, this, &TSlikca::Image1Click);
+}
+
+void TSlikca::SetScreenGeometrySource(std::function<TScreenGeometry()> source) {
+  screenGeometry_ = std::move(source);
 }
 
 void TSlikca::Preview(const QString& path) {
-  // The picture decoders come to this window with the drawing of pictures; until a
-  // file can be decoded here it counts as one that cannot be shown, and a viewer
-  // that cannot show its picture stays as it was.
-  (void)path;
+  try {
+    image1_.LoadFromFile(path);
+  } catch (...) {
+    // A file that cannot be shown leaves the viewer as it was, shown or hidden.
+    return;
+  }
+  try {
+    const QSize natural = image1_.NaturalSize();
+    image1_.resize(natural);
+    const QRect frame = ViewerFrame(natural, screenGeometry_());
+    show();
+    raise();
+    activateWindow();
+    // The arithmetic is for the outer frame; Qt sizes the client area, and the
+    // window manager's border is known only once the window is shown.
+    const QSize border = frameGeometry().size() - size();
+    resize(frame.size() - border);
+    move(frame.topLeft());
+  } catch (...) {
+    // Sizing and placing never report.
+  }
+}
+
+void TSlikca::resizeEvent(QResizeEvent* event) {
+  // The scroll area is the whole client area.
+  scroller_.setGeometry(rect());
+  QWidget::resizeEvent(event);
+}
+
+void TSlikca::Image1Click() {
+  hide();
 }
 
 }  // namespace tw

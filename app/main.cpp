@@ -6,10 +6,13 @@
 #include "app/ErrorHandler.h"
 #include "app/MainWindow.h"
 #include "app/ProgramValues.h"
+#include "app/UiHandOver.h"
 #include "conversion/Convert.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Destroyed after the windows (which stop their painters) and before the app.
+  tw::TUiHandOver handOver;
   QCoreApplication::setOrganizationName(QStringLiteral("Olvenhale"));
   QCoreApplication::setApplicationName(QString::fromUtf8(tw::ApplicationTitle));
   QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));

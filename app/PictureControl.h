@@ -1,0 +1,64 @@
+// A picture control: holds one picture (raster, JPEG or GIF, picked by the file's
+// extension), draws it onto a raster of our own, stretched to the control or at
+// natural size in its centre, and shows that raster. GIFs with several frames
+// animate; their painter hands every drawing step to this thread.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "raster/Bitmap.h"
+
+namespace tw {
+
+class TGraphic;
+
+class TPictureControl : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class TFit { Stretch, NaturalCentred };
+
+  explicit TPictureControl(TFit fit, QWidget* parent = nullptr);
+  // Stops an animation before the picture goes.
+  ~TPictureControl() override;
+
+  // Loads the file at path with the decoder its extension names and decodes it
+  // at once, so that a damaged file fails here and not at the next repaint. On
+  // failure the exception propagates and the control keeps the picture it held;
+  // on success the previous picture's animation is stopped and the picture freed.
+  void LoadFromFile(const QString& path);
+
+  // The picture held, or none.
+  const TGraphic* Picture() const { return picture_.get(); }
+  // Its natural size; 0 x 0 while empty.
+  QSize NaturalSize() const;
+  // Stops an animation of the picture held and frees its buffers; the next
+  // repaint starts it again from its first frame.
+  void StopAnimation() noexcept;
+
+ signals:
+  // A left click on the control.
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void Release();
+  void Paint(const QRect& area);
+
+  TFit fit_;
+  std::unique_ptr<TGraphic> picture_;
+  // The raster the picture is drawn on, covering the area being repainted, and
+  // the image that shows it; both kept between repaints.
+  TBitmap surface_;
+  QImage shown_;
+};
+
+}  // namespace tw

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/GifInputLimits.h"
 #include "gif/GIFImage.h"
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 
 namespace {
-
-// Keeps the fuzzer on small pictures; the reader's own checks guard the rest.
-constexpr int64_t kMaxPixels = int64_t{1} << 22;
 
 [[noreturn]] void Mismatch(const char* what) {
   std::fprintf(stderr, "round trip changed frame 0: %s\n", what);
@@ -23,6 +21,7 @@ constexpr int64_t kMaxPixels = int64_t{1} << 22;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (tw::fuzz::GifTooBig(data, size)) return 0;
   std::vector<uint8_t> saved;
   tw::TGIFImage original;
   try {
@@ -32,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tw::TGIFSubImage& frame = *original.Frame(0);
     // An empty frame writes no image, so another frame would read back first.
     if (frame.IsEmptyFrame()) return 0;
-    if (int64_t{frame.FrameWidth()} * frame.FrameHeight() > kMaxPixels) return 0;
     tw::TMemoryStream out;
     original.SaveToStream(out);
     saved = out.Bytes();

@@ -1,0 +1,296 @@
+// The preview and viewer windows: sizes and places, loads that fail, GIFs that
+// animate, and switching or closing while they do.
+#include <QFile>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/PictureControl.h"
+#include "app/PreviewForm.h"
+#include "app/Slikca.h"
+#include "conversion/Convert.h"
+#include "gif/GIFImage.h"
+#include "raster/Bitmap.h"
+#include "raster/Errors.h"
+#include "raster/Jpeg.h"
+#include "raster/Stream.h"
+
+namespace tw::test {
+namespace {
+
+const QString kHorse = QStringLiteral(TARNWICK_CORPUS_DIR "/gif/wuffs/muybridge.gif");
+const QString kRedBlue = QStringLiteral(TARNWICK_CORPUS_DIR "/gif/wuffs/animated-red-blue.gif");
+
+std::string Native(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+class PictureWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    InitCodecs(32);
+  }
+
+  // A white 1-bit BMP of the given size.
+  QString Bmp(int width, int height) const {
+    const QString path = InHome(QStringLiteral("%1x%2.bmp").arg(width).arg(height));
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TRasterFormat::rf1Bit);
+    bitmap.SetSize(width, height);
+    bitmap.SaveToFile(Native(path));
+    return path;
+  }
+
+  // A JPEG whose header reads but whose decoding fails: it claims 65500 x 65500.
+  QString HugeJpeg() const {
+    TBitmap small;
+    small.SetPixelFormat(TRasterFormat::rf24Bit);
+    small.SetSize(8, 8);
+    TJPEGImage jpeg;
+    jpeg.Assign(&small);
+    TMemoryStream stream;
+    jpeg.SaveToStream(stream);
+    QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()), qsizetype(stream.Size()));
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    EXPECT_GT(sof, 0);
+    for (int k : {5, 7}) bytes[sof + k] = char(0xFF), bytes[sof + k + 1] = char(0xDC);
+    WriteFile(QStringLiteral("huge.jpg"), bytes);
+    return InHome(QStringLiteral("huge.jpg"));
+  }
+
+  // One 1 x 1 frame and no colour table anywhere: it reads, but cannot be drawn.
+  QString GifWithoutColours() const {
+    WriteFile(QStringLiteral("nocolours.gif"),
+              QByteArray::fromHex("474946383961010001000000002C00000000010001000002024401003B"));
+    return InHome(QStringLiteral("nocolours.gif"));
+  }
+};
+
+const TGIFImage* GifOf(const TPictureControl& control) {
+  return dynamic_cast<const TGIFImage*>(control.Picture());
+}
+
+// Waits until the control has shown `wanted` different pictures.
+bool ShowsFrames(QWidget& control, int wanted) {
+  std::set<QByteArray> seen;
+  return QTest::qWaitFor(
+      [&] {
+        const QImage shot = control.grab().toImage();
+        seen.emplace(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes());
+        return int(seen.size()) >= wanted;
+      },
+      10000);
+}
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
+  struct Case {
+    QSize picture, shown;
+  };
+  const Case cases[] = {
+      {{640, 480}, {160, 120}}, {{10, 14}, {2, 4}}, {{3, 3}, {1, 1}}, {{1, 1}, {0, 0}}};
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  for (const Case& c : cases) {
+    preview.LoadPicture(Bmp(c.picture.width(), c.picture.height()));
+    EXPECT_EQ(preview.PictureSize(), c.picture);
+    EXPECT_EQ(preview.Picture().geometry(), QRect(QPoint(0, 0), c.shown));
+    EXPECT_EQ(preview.size(), c.shown);
+  }
+}
+
+TEST_F(PictureWindowTest, FailedLoadsRaiseAndKeepThePicture) {
+  struct Case {
+    const char* name;
+    QString path;
+    std::string message;
+  };
+  const QString missing = InHome(QStringLiteral("missing.bmp"));
+  const Case cases[] = {
+      {"no file", QString(), "Unknown picture file extension (.)"},
+      {"unknown extension", InHome(QStringLiteral("notes.txt")),
+       "Unknown picture file extension (.txt)"},
+      {"missing", missing, "Cannot open file " + Native(missing)},
+      {"JPEG too large to decode", HugeJpeg(), "Out of memory"},
+      {"GIF without colours", GifWithoutColours(), "No global or local color table defined"},
+  };
+  TPictureControl control(TPictureControl::TFit::Stretch);
+  control.resize(40, 30);
+  control.LoadFromFile(Bmp(64, 48));
+  const TGraphic* held = control.Picture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      control.LoadFromFile(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(control.Picture(), held);
+    EXPECT_EQ(control.NaturalSize(), QSize(64, 48));
+  }
+  EXPECT_EQ(control.grab().toImage().pixel(20, 15), qRgb(255, 255, 255));
+}
+
+TEST_F(PictureWindowTest, WindowsSwallowFailedLoads) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  TSlikca& viewer = form->Viewer();
+  const QString good = Bmp(640, 480);
+  const QStringList failing{QString(), HugeJpeg(), GifWithoutColours()};
+
+  preview.LoadPicture(good);
+  const TGraphic* held = preview.Picture().Picture();
+  for (const QString& path : failing) {
+    preview.LoadPicture(path);
+    EXPECT_EQ(preview.Picture().Picture(), held) << path.toStdString();
+    EXPECT_EQ(preview.size(), QSize(160, 120));
+  }
+
+  // A hidden viewer stays hidden; a shown one keeps its picture, size and place.
+  for (const QString& path : failing) viewer.Preview(path);
+  EXPECT_FALSE(viewer.isVisible());
+  viewer.Preview(good);
+  ASSERT_TRUE(viewer.isVisible());
+  const QRect place = viewer.frameGeometry();
+  const TGraphic* shown = viewer.Picture().Picture();
+  for (const QString& path : failing) {
+    viewer.Preview(path);
+    EXPECT_EQ(viewer.Picture().Picture(), shown);
+    EXPECT_EQ(viewer.frameGeometry(), place);
+  }
+}
+
+TEST_F(PictureWindowTest, ViewerSizeAndPlaceOnA1024x768Screen) {
+  struct Case {
+    QSize picture;
+    QRect desktop;
+    QRect frame;
+    bool scrolls;
+  };
+  const QRect screen(0, 0, 1024, 768);
+  const Case cases[] = {
+      {{800, 600}, screen, {107, 70, 809, 628}, false},
+      {{3000, 2000}, screen, {4, 14, 1015, 740}, true},
+      // A desktop smaller than the window: raised to its corner.
+      {{3000, 2000}, {0, 0, 1000, 700}, {0, 0, 1015, 740}, true},
+  };
+  auto form = OpenWindow();
+  TSlikca& viewer = form->Viewer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture.width());
+    viewer.SetScreenGeometrySource([&] { return TScreenGeometry{screen.size(), c.desktop}; });
+    viewer.Preview(Bmp(c.picture.width(), c.picture.height()));
+    ASSERT_TRUE(viewer.isVisible());
+    EXPECT_EQ(viewer.frameGeometry(), c.frame);
+    EXPECT_EQ(viewer.Picture().size(), c.picture);
+    QScrollArea& scroller = viewer.Scroller();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return scroller.horizontalScrollBar()->isVisible() == c.scrolls &&
+             scroller.verticalScrollBar()->isVisible() == c.scrolls;
+    }));
+  }
+  // A click on the picture hides the viewer; the next view shows it again.
+  QTest::mouseClick(&viewer.Picture(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(viewer.isVisible());
+  viewer.Preview(Bmp(800, 600));
+  EXPECT_TRUE(viewer.isVisible());
+}
+
+TEST_F(PictureWindowTest, ListClicksArrowKeysAndDoubleClickShowTheCurrentFile) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  ASSERT_TRUE(QFile::copy(Bmp(640, 480), pics + QStringLiteral("/a.bmp")));
+  ASSERT_TRUE(QFile::copy(kHorse, pics + QStringLiteral("/b.gif")));
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  TFileListBox& list = form->FileList();
+  TPreviewForm& preview = form->PreviewWindow();
+
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                    list.visualItemRect(list.item(0)).center());
+  EXPECT_EQ(preview.PictureSize(), QSize(640, 480));
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(preview.PictureSize(), QSize(30, 20));
+  EXPECT_EQ(preview.size(), QSize(8, 5));
+
+  // A double click starts with a click, as the desktop sends it.
+  const QPoint first = list.visualItemRect(list.item(0)).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, first);
+  EXPECT_TRUE(form->Viewer().isVisible());
+  EXPECT_EQ(form->Viewer().Picture().NaturalSize(), QSize(640, 480));
+
+  // "Preview images" off and on again sizes the preview to what it holds.
+  form->PreviewItem().trigger();
+  EXPECT_FALSE(preview.isVisible());
+  form->PreviewItem().trigger();
+  EXPECT_TRUE(preview.isVisible());
+  EXPECT_EQ(preview.size(), QSize(160, 120));
+}
+
+TEST_F(PictureWindowTest, GifsAnimateInBothWindowsAndStopWhenHidden) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  TSlikca& viewer = form->Viewer();
+  preview.LoadPicture(kHorse);
+  viewer.Preview(kHorse);
+  for (TPictureControl* control : {&preview.Picture(), &viewer.Picture()}) {
+    EXPECT_TRUE(ShowsFrames(*control, 3));
+    ASSERT_NE(GifOf(*control), nullptr);
+    EXPECT_EQ(GifOf(*control)->PainterList.size(), 1u);
+  }
+  viewer.hide();
+  EXPECT_TRUE(GifOf(viewer.Picture())->PainterList.empty());
+  EXPECT_FALSE(GifOf(viewer.Picture())->RasterCache);
+  viewer.show();
+  EXPECT_TRUE(ShowsFrames(viewer.Picture(), 3));
+}
+
+TEST_F(PictureWindowTest, SwitchingWhileAGifAnimatesStopsItsPainter) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  const QString still = Bmp(64, 48);
+  const int threads = ThreadCount();
+  for (int round = 0; round < 5; ++round)
+    for (const QString& path : {kHorse, kRedBlue, still, kHorse}) {
+      preview.LoadPicture(path);
+      preview.Picture().grab();
+      QCoreApplication::processEvents();
+    }
+  EXPECT_TRUE(ShowsFrames(preview.Picture(), 3));
+  EXPECT_EQ(ThreadCount(), threads + 1);
+  preview.LoadPicture(still);
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(preview.PictureSize(), QSize(64, 48));
+}
+
+TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
+  auto form = OpenWindow();
+  const int threads = ThreadCount();
+  form->PreviewWindow().LoadPicture(kHorse);
+  form->Viewer().Preview(kHorse);
+  const TGIFImage* previewGif = GifOf(form->PreviewWindow().Picture());
+  const TGIFImage* viewerGif = GifOf(form->Viewer().Picture());
+  EXPECT_TRUE(ShowsFrames(form->PreviewWindow().Picture(), 2));
+  EXPECT_TRUE(ShowsFrames(form->Viewer().Picture(), 2));
+  EXPECT_EQ(ThreadCount(), threads + 2);
+
+  form->close();
+  EXPECT_TRUE(previewGif->PainterList.empty());
+  EXPECT_TRUE(viewerGif->PainterList.empty());
+  EXPECT_EQ(ThreadCount(), threads);
+  form.reset();
+}
+
+}  // namespace
+}  // namespace tw::test

@@ -7,7 +7,9 @@ namespace tw::cli {
 CliHost::CliHost(int target, bool verbose, std::FILE* out)
     : target_(target), verbose_(verbose), out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
 
-std::filesystem::path CliHost::CurrentFolder() { return std::filesystem::current_path(); }
+std::filesystem::path CliHost::CurrentFolder() {
+  return std::filesystem::current_path();
+}
 
 void CliHost::ProgressStart(int maximum) {
   maximum_ = maximum;

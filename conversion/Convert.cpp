@@ -24,7 +24,9 @@ std::string UpperExtension(const std::string& name) {
   return ext;
 }
 
-std::string OutputPrefix() { return std::string(OutputFolderName) + '/'; }
+std::string OutputPrefix() {
+  return std::string(OutputFolderName) + '/';
+}
 
 void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
   std::set<fs::path> prepared;

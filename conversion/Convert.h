@@ -31,7 +31,8 @@ class ConvertHost {
   virtual void Osvezi() = 0;
   // Optional: a file is about to be converted, and reader warnings about it.
   virtual void FileStarting(const std::filesystem::path& /*input*/) {}
-  virtual void ReaderWarning(const std::filesystem::path& /*input*/, const std::string& /*message*/) {}
+  virtual void ReaderWarning(const std::filesystem::path& /*input*/,
+                             const std::string& /*message*/) {}
   // Optional: a selected file that the chosen target leaves as it is.
   virtual void FileSkipped(const std::filesystem::path& /*input*/) {}
 };

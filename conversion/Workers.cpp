@@ -64,7 +64,9 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
 void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TGIFImage gif;
   if (warn)
-    gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) { warn(message); };
+    gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
+      warn(message);
+    };
   gif.LoadFromFile((folder / name).string());
   TBitmap raster;
   raster.Assign(&gif);

@@ -19,7 +19,8 @@ using WarningSink = std::function<void(const std::string& message)>;
 
 // Each reads folder/name and writes folder/converted/name + ".jpg" or ".gif",
 // atomically: a failure leaves no output behind and an old one untouched.
-void GifToJpg(const std::filesystem::path& folder, const std::string& name, const WarningSink& warn);
+void GifToJpg(const std::filesystem::path& folder, const std::string& name,
+              const WarningSink& warn);
 void JpgToGif(const std::filesystem::path& folder, const std::string& name);
 void BmpToJpg(const std::filesystem::path& folder, const std::string& name);
 void BmpToGif(const std::filesystem::path& folder, const std::string& name);

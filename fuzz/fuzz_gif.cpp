@@ -9,7 +9,6 @@
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tw::fuzz::GifTooBig(data, size)) return 0;
   tw::TMemoryStream stream(std::vector<uint8_t>(data, data + size));

@@ -14,8 +14,7 @@ namespace tw {
 using GraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 // ext without the dot, e.g. "jpg". A later registration of the same extension wins.
-void RegisterFileFormat(std::string_view ext, std::string_view description,
-                        GraphicFactory factory);
+void RegisterFileFormat(std::string_view ext, std::string_view description, GraphicFactory factory);
 void UnregisterFileFormat(std::string_view ext);
 // A new, empty object for the extension of path; an unknown extension or the empty
 // path fails with EInvalidGraphic "Unknown picture file extension (.%s)".

@@ -57,9 +57,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case TSeekOrigin::Beginning: position_ = offset; break;
-    case TSeekOrigin::Current: position_ += offset; break;
-    case TSeekOrigin::End: position_ = Size() + offset; break;
+    case TSeekOrigin::Beginning:
+      position_ = offset;
+      break;
+    case TSeekOrigin::Current:
+      position_ += offset;
+      break;
+    case TSeekOrigin::End:
+      position_ = Size() + offset;
+      break;
   }
   if (position_ < 0) position_ = 0;
   return position_;

@@ -20,9 +20,15 @@ inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 // The desktop's window background colour, used where no other colour is known.
 inline constexpr TColor clWindow = 0xFFFFFF;
-inline constexpr TColor ColorRed(TColor c) { return c & 0xFF; }
-inline constexpr TColor ColorGreen(TColor c) { return (c >> 8) & 0xFF; }
-inline constexpr TColor ColorBlue(TColor c) { return (c >> 16) & 0xFF; }
+inline constexpr TColor ColorRed(TColor c) {
+  return c & 0xFF;
+}
+inline constexpr TColor ColorGreen(TColor c) {
+  return (c >> 8) & 0xFF;
+}
+inline constexpr TColor ColorBlue(TColor c) {
+  return (c >> 16) & 0xFF;
+}
 inline constexpr TColor MakeColor(uint8_t r, uint8_t g, uint8_t b) {
   return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }

@@ -44,7 +44,8 @@ std::vector<uint8_t> SmallBmp(int w, int h) {
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 class ConvertTest : public ::testing::Test {
@@ -77,11 +78,11 @@ TEST(Dispatch, ByUpperExtensionAndTarget) {
     int target;
     ConvertAction action;
   } cases[] = {
-      {"a.gif", 0, ConvertAction::GifToJpg},   {"a.GIF", 1, ConvertAction::Wait},
-      {"a.Gif", 0, ConvertAction::GifToJpg},   {"p.JPG", 1, ConvertAction::JpgToGif},
-      {"p.jpg", 0, ConvertAction::Wait},       {"s.Bmp", 0, ConvertAction::BmpToJpg},
-      {"s.bmp", 1, ConvertAction::BmpToGif},   {"x.tar.gif", 0, ConvertAction::GifToJpg},
-      {"x.jpeg", 1, ConvertAction::Nothing},   {"noext", 0, ConvertAction::Nothing},
+      {"a.gif", 0, ConvertAction::GifToJpg},    {"a.GIF", 1, ConvertAction::Wait},
+      {"a.Gif", 0, ConvertAction::GifToJpg},    {"p.JPG", 1, ConvertAction::JpgToGif},
+      {"p.jpg", 0, ConvertAction::Wait},        {"s.Bmp", 0, ConvertAction::BmpToJpg},
+      {"s.bmp", 1, ConvertAction::BmpToGif},    {"x.tar.gif", 0, ConvertAction::GifToJpg},
+      {"x.jpeg", 1, ConvertAction::Nothing},    {"noext", 0, ConvertAction::Nothing},
       {"dir.gif/x", 0, ConvertAction::Nothing},
   };
   for (const Case& c : cases)
@@ -102,7 +103,8 @@ TEST_F(ConvertTest, NothingSelectedStillPreparesAndRefreshes) {
   WriteFile(dir / "a.bmp", SmallBmp(2, 2));
   tw::RunConvert(host);
   EXPECT_TRUE(fs::is_directory(dir / "converted"));
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 0", "refresh", "hide"}));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"recent " + dir.string(), "start 0", "refresh", "hide"}));
   EXPECT_TRUE(Converted().empty());
 }
 
@@ -113,8 +115,8 @@ TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
   host.items = {{"other.bmp", false}, {"photo.jpg", true}, {"scan.Bmp", true}};
   tw::RunConvert(host);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"scan.Bmp.jpg"}));
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 2", "pos 1", "pump",
-                                                   "pos 2", "pump", "refresh", "hide"}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 2", "pos 1",
+                                                  "pump", "pos 2", "pump", "refresh", "hide"}));
   tw::TJPEGImage jpeg;
   jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
   EXPECT_EQ(jpeg.Width(), 5);
@@ -202,7 +204,8 @@ TEST_F(ConvertTest, UnwritableOutputFolderNamesTheOutput) {
     tw::RunConvert(host);
     FAIL();
   } catch (const tw::EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / "converted/a.bmp.jpg").string());
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + (dir / "converted/a.bmp.jpg").string());
   }
 }
 

@@ -1,12 +1,14 @@
 #include "tests/support/Corpus.h"
 
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace tw::test {
 
-std::string CorpusDir() { return TARNWICK_CORPUS_DIR; }
+std::string CorpusDir() {
+  return TARNWICK_CORPUS_DIR;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -25,7 +27,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 // Manifest paths start with "shared/corpus/".
 std::string Resolve(const std::string& manifestPath) {
   const std::string prefix = "shared/corpus/";
-  if (manifestPath.rfind(prefix, 0) == 0) return CorpusDir() + "/" + manifestPath.substr(prefix.size());
+  if (manifestPath.rfind(prefix, 0) == 0)
+    return CorpusDir() + "/" + manifestPath.substr(prefix.size());
   return CorpusDir() + "/" + manifestPath;
 }
 }  // namespace

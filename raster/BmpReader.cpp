@@ -189,11 +189,14 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
                   : h.BitCount <= 8 ? int64_t(1) << h.BitCount
                                     : 0;
   const int64_t tablePos = stream.Position();
-  if (count * entrySize > end - tablePos) throw EReadError();
+  // A table whose size the header states must lie in the data; one implied by
+  // the bit count is first cut at the offset (small files store fewer entries).
+  if (h.ColorsUsed != 0 && count * entrySize > end - tablePos) throw EReadError();
   const int64_t dataPos = start + int64_t(dataOffset);
   const bool offsetUsable = dataOffset != 0 && dataPos >= tablePos && dataPos <= end;
   if (offsetUsable && tablePos + count * entrySize > dataPos)
     count = (dataPos - tablePos) / entrySize;
+  if (count * entrySize > end - tablePos) throw EReadError();
   const int64_t keep = std::min<int64_t>(count, h.BitCount <= 8 ? int64_t(1) << h.BitCount : 256);
   std::vector<uint8_t> table(size_t(keep * entrySize));
   reader.ReadExact(table);

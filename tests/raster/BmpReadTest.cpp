@@ -167,6 +167,14 @@ TEST(BmpRead, DataOffsetSkipsGapsAndCutsTablesThatRunPastIt) {
   TBitmap& b = *b_;
   EXPECT_EQ(b.Palette()->size(), 3u);
   EXPECT_EQ(Pixels(b), (std::vector<TColor>{kRed, kGreen, kBlue, kBlue, kGreen, kRed}));
+
+  // A small file whose implied 256-entry table would run past the end: the
+  // offset cuts it before it is checked against the data.
+  BmpSpec small = Indexed8();
+  small.colorsUsed = 0;
+  auto c_ = Load(small);
+  EXPECT_EQ(c_->Palette()->size(), 3u);
+  EXPECT_EQ(Pixels(*c_), (std::vector<TColor>{kRed, kGreen, kBlue, kBlue, kGreen, kRed}));
 }
 
 TEST(BmpRead, ColourTablesKeepAtMostTheirFormatsEntries) {

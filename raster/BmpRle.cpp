@@ -29,7 +29,8 @@ class TRleCursor {
     const int n = Clip(count);
     uint8_t* p = RowAt();
     if (a == b) {
-      std::memset(p, a, size_t(n));
+      // A zero-width raster has no row storage at all: p may be null.
+      if (n > 0) std::memset(p, a, size_t(n));
     } else {
       for (int i = 0; i < n; ++i) p[i] = (i & 1) ? b : a;
     }
@@ -38,7 +39,7 @@ class TRleCursor {
   }
   void Literal(const uint8_t* values, int count) {
     const int n = Clip(count);
-    std::memcpy(RowAt(), values, size_t(n));
+    if (n > 0) std::memcpy(RowAt(), values, size_t(n));
     x_ = std::min(width_, x_ + count);
   }
 

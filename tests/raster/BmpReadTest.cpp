@@ -225,6 +225,17 @@ TEST(BmpRead, EmptyStreamAndZeroWidthGiveEmptyRasters) {
   EXPECT_TRUE(z.Empty());
   EXPECT_EQ(z.Width(), 0);
   EXPECT_EQ(z.Height(), 2);
+
+  // Runs and literals with no pixel to land on (no row storage at all).
+  for (uint16_t bits : {uint16_t(8), uint16_t(4)}) {
+    BmpSpec r;
+    r.width = 0;
+    r.height = 2;
+    r.bitCount = bits;
+    r.compression = bits == 8 ? 1 : 2;
+    r.pixels = {3, 1, 0, 3, 1, 2, 3, 0, 0, 1};
+    EXPECT_TRUE(Load(r)->Empty());
+  }
 }
 
 struct FailCase {

@@ -78,7 +78,7 @@ void TBitmap::SetSize(int width, int height) {
   auto image = MakeImage(width, height, old->BitCount, old->Format, old->Masks, old->Palette, false,
                          TSizeError::OutOfMemory);
   FillImage(*image, FillColor());
-  if (old->HasPixels()) {
+  if (old->HasPixels() && image->HasPixels()) {
     const int rows = std::min(height, old->Height);
     const int64_t bits = int64_t(std::min(width, old->Width)) * old->BitCount;
     for (int y = 0; y < rows; ++y) CopyLeadingBits(old->Row(y), image->Row(y), bits);

@@ -56,6 +56,10 @@ TEST(Bitmap, ResizeKeepsTopLeftAndFillsWithWhiteOrBrush) {
   b.SetHeight(1);
   EXPECT_EQ(b.Height(), 1);
   EXPECT_EQ(b.PixelColor(0, 0), MakeColor(3, 2, 1));
+  // Shrinking to no columns leaves rows without storage.
+  b.SetWidth(0);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Height(), 1);
 }
 
 TEST(Bitmap, PackedResizeKeepsLeadingPixels) {

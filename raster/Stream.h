@@ -31,7 +31,7 @@ class TStream {
   void ReadBuffer(void* buffer, int64_t count);
   // Exactly count bytes or EWriteError "Stream write error".
   void WriteBuffer(const void* buffer, int64_t count);
-  // Copies count bytes from source (all from its position to its end when count is 0).
+  // Copies count bytes from source; with count 0, the whole of source from its start.
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 

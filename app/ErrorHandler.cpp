@@ -18,6 +18,8 @@ void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
                   QString::fromStdString(MessageForDisplay(message)), QMessageBox::Ok,
                   QApplication::activeWindow());
+  // Messages carry file names, which must show as they are, not as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -14,6 +14,8 @@ namespace tw {
 namespace {
 
 int AskCommandDialog(QMessageBox& box) {
+  // The file name must show as it is, not as markup.
+  box.setTextFormat(Qt::PlainText);
   box.winId();  // makes the window, so it can carry the mark before it shows
   box.windowHandle()->setProperty(CommandDialogProperty, true);
   return box.exec();

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 
@@ -29,7 +30,10 @@ void AppTest::SetUp() {
   QObject::connect(&answerer_, &QTimer::timeout, [this] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    boxTexts_.append(box->text());
+    // A box that would show its text as markup is marked, so tests see it.
+    const bool rich = box->textFormat() == Qt::RichText ||
+                      (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
+    boxTexts_.append(rich ? QStringLiteral("[rich] ") + box->text() : box->text());
     // A box without the chosen button (a plain notice) is answered with its own.
     QAbstractButton* button = box->button(answer_);
     (button ? button : box->buttons().value(0))->click();

@@ -44,7 +44,8 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<TForm1> OpenWindow();
 
   // From now on every modal message box is answered with button; the texts of
-  // the boxes answered are collected in boxTexts_.
+  // the boxes answered are collected in boxTexts_, with "[rich] " in front of
+  // each text the box would show as markup.
   void AnswerMessageBoxes(QMessageBox::StandardButton button);
 
   QStringList boxTexts_;

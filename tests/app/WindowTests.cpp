@@ -247,6 +247,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {1}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(WindowTest, FileNamesInMessageBoxesShowAsText) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  WriteFile(QStringLiteral("pics/<h1>a.gif"), "x");
+  WriteFile(QStringLiteral("pics/<h1>b.bmp"), "x");
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  TFileListBox& list = form->FileList();
+  AnswerMessageBoxes(QMessageBox::No);
+  list.setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&list, Qt::Key_Delete);
+  // A picture that went away after the list was read fails with its name.
+  list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+  ASSERT_TRUE(QFile::remove(pics + QStringLiteral("/<h1>b.bmp")));
+  QTest::mouseClick(&form->ConvertButton(), Qt::LeftButton);
+  EXPECT_EQ(
+      boxTexts_,
+      (QStringList{QStringLiteral("Are you sure you want to move '<h1>a.gif' to the trash?"),
+                   QStringLiteral("Cannot open file ") + pics + QStringLiteral("/<h1>b.bmp.")}));
+}
+
 TEST_F(WindowTest, OnlyCtrlASelectsAll) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
   for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif"})

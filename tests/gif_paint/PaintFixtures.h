@@ -51,24 +51,24 @@ inline std::unique_ptr<TGIFImage> MakeGif(int width, int height,
   for (TColor c : {Red, Green, Blue, Black}) image->LogicalScreen.GlobalColorTable.AddColor(c);
   image->SetWidth(width);
   image->SetHeight(height);
-  for (const FrameSpec& spec : frames) {
+  for (const FrameSpec& layout : frames) {
     auto owned = std::make_unique<TGIFSubImage>(image.get());
     TGIFSubImage& frame = *owned;
     image->Frames.AddItem(std::move(owned));
-    frame.SetFrameBounds(spec.left, spec.top, spec.width, spec.height);
-    frame.Pixels = spec.pixels;
+    frame.SetFrameBounds(layout.left, layout.top, layout.width, layout.height);
+    frame.Pixels = layout.pixels;
     if (loopCount && image->FrameCount() == 1) {
       auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
       loop->LoopCount = *loopCount;
       frame.ExtensionList.AddItem(std::move(loop));
     }
-    for (int disposal : spec.disposals) {
+    for (int disposal : layout.disposals) {
       auto gce = std::make_unique<TGIFGraphicControlExtension>(frame);
       gce->SetDisposalMethod(disposal);
-      gce->SetDelayTime(static_cast<uint16_t>(spec.delay));
-      if (spec.transparent) {
+      gce->SetDelayTime(static_cast<uint16_t>(layout.delay));
+      if (layout.transparent) {
         gce->SetTransparentFlag(true);
-        gce->SetTransparentIndex(*spec.transparent);
+        gce->SetTransparentIndex(*layout.transparent);
       }
       frame.ExtensionList.AddItem(std::move(gce));
     }

@@ -22,5 +22,6 @@ inline constexpr const char* DIBAllocation = "Failed to allocate memory for GIF 
 inline constexpr const char* JpegError = "JPEG error #%d";
 inline constexpr const char* JpegSize = "Cannot change the size of a JPEG image";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* PictureTooLarge = "Picture too large: %d x %d pixels (limit %s)";
 
 }  // namespace tw::msg

@@ -5,12 +5,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw {
 
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  // Why it failed, in the words of whoever knows (the operating system, libjpeg), when the
+  // fixed message alone leaves the user guessing. Empty when there is nothing to add. The
+  // window shows the fixed message; the command line appends this after it.
+  const std::string& Cause() const { return cause_; }
+  void SetCause(std::string cause) { cause_ = std::move(cause); }
+
+ private:
+  std::string cause_;
 };
 
 // Bad image data. GIFException and EJPEG derive from it.

@@ -18,7 +18,9 @@ namespace tw {
 class TBitmap;
 class TCanvas;
 
-// Milliseconds per unit (1/100 s) of a frame's Delay Time.
+// Milliseconds waited per unit of a frame's Delay Time. A unit nominally lasts
+// 10 ms; animations are paced at 12 so they keep the speed Tarnwick has always
+// played them at.
 inline constexpr int DelayUnitMs = 12;
 // Delay units of a frame without a delay of its own.
 inline constexpr int DefaultDelay = 10;

@@ -12,8 +12,8 @@ namespace tw {
 // pixel): a lookup is one load, where an open-addressed hash table probes and
 // compares. Measured about 40% faster than a linear-probing table of 8009
 // slots on a photo-like frame; the output bytes do not depend on the layout.
-// It also cannot loop: the doubling probe of the classic 8009-slot layout visits
-// only half the slots, so a crafted picture could make it circle forever.
+// It also cannot loop: a doubling probe over 8009 slots visits only half of
+// them, so a crafted picture could make such a table circle forever.
 //
 // Reset clears only the cells that were stored since the last reset, so a
 // clear code costs at most 4089 writes instead of a pass over 2 MiB.

@@ -66,7 +66,7 @@ class TLzwDecoder {
   }
 
  private:
-  // Step 3 of the code handling: a clear code resets the table.
+  // A clear code starts the table afresh: only the single-pixel strings remain.
   void ResetTable() {
     std::fill(prefix_.begin(), prefix_.end(), 0);
     for (int i = 0; i < TableSize; ++i) suffix_[i] = i < clear_ ? i : 0;

@@ -24,7 +24,8 @@ class TLZWEncoder final : public TGIFEncoder {
   THashTable table_;
 };
 
-// The highest code ever assigned; 4095 stays unused, as other encoders leave it.
+// The highest code ever assigned. The table is cleared one code early, so 4095 is
+// never used and a decoder's table never fills to its last entry.
 constexpr int kLastCode = 4094;
 constexpr int kMaxCodeWidth = 12;
 

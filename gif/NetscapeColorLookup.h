@@ -54,9 +54,10 @@ class TColorLookup {
 
 // The 216-colour web palette, entry 36 * r + 6 * g + b for levels 0..5.
 // Each channel's level is (value + 3) div 51: deliberately not the nearest
-// level (48 already maps to 51, 26 still to 0), so files match the original
-// program's output. Three 256-entry tables give the same indices without
-// dividing per pixel.
+// level (48 already maps to 51, 26 still to 0). The rule is our own and fixed
+// for good, so that every GIF we write is reproducible byte for byte from the
+// same raster. Three 256-entry tables give the same indices without dividing
+// per pixel.
 class TNetscapeColorLookup final : public TColorLookup {
  public:
   TNetscapeColorLookup() : TColorLookup(216) {}

@@ -201,7 +201,8 @@ int TGIFImage::ColorResolutionBits() const {
 }
 
 void TGIFImage::ReportWarning(const TPersistent* sender, int severity, const std::string& message) {
-  if (WarningHandler) WarningHandler(sender, severity, message);
+  if (!WarningHandler || DeferWarning(*this, sender, severity, message)) return;
+  WarningHandler(sender, severity, message);
 }
 
 }  // namespace tw

@@ -89,6 +89,14 @@ bool DeferChange(TGIFImage& image, const void* sender) {
   return true;
 }
 
+bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
+                  const std::string& message) {
+  TGIFPainter* painter = threadPainter;
+  if (painter == nullptr || painter->Image != &image) return false;
+  painter->pendingWarnings_.push_back({sender, severity, message});
+  return true;
+}
+
 // Painter
 
 TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
@@ -352,8 +360,12 @@ void TGIFPainter::BuildFrameRaster(TGIFSubImage& frame) {
     std::lock_guard lock(Image->CacheLock);
     frame.FrameRaster();
   }
-  // A change the document signalled while building goes to the user-interface
-  // thread, after the cache lock is released.
+  // Warnings and a change the document signalled while building go to the
+  // user-interface thread, after the cache lock is released.
+  std::vector<PendingWarning> warnings;
+  warnings.swap(pendingWarnings_);
+  for (const PendingWarning& w : warnings)
+    HandOver([this, &w] { Image->ReportWarning(w.sender, w.severity, w.message); });
   if (changePending_) {
     changePending_ = false;
     const void* sender = changeSender_;

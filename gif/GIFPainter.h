@@ -9,7 +9,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gif/GIFImage.h"
 
@@ -99,6 +101,8 @@ class TGIFPainter {
  private:
   friend TGIFPainter* NewPainter(TGIFImage&, TGIFPainter**, TCanvas&, uint16_t, const TRect&);
   friend bool DeferChange(TGIFImage& image, const void* sender);
+  friend bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
+                           const std::string& message);
 
   void MakeBuffers();
   TColor BackgroundColor() const;
@@ -126,6 +130,13 @@ class TGIFPainter {
   // A change the document signalled while this painter's thread built a raster.
   bool changePending_ = false;
   const void* changeSender_ = nullptr;
+  // Warnings the document raised meanwhile, in order.
+  struct PendingWarning {
+    const TPersistent* sender;
+    int severity;
+    std::string message;
+  };
+  std::vector<PendingWarning> pendingWarnings_;
   std::thread thread_;
   std::mutex startLock_;
   std::condition_variable startSignal_;
@@ -137,6 +148,9 @@ class TGIFPainter {
 // On a painter's own thread, records a change signal of its document to hand it to
 // the user-interface thread later and answers true; elsewhere false.
 bool DeferChange(TGIFImage& image, const void* sender);
+// The same for a warning: handlers only ever run on the user-interface thread.
+bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
+                  const std::string& message);
 
 // Makes a painter for image on surface in rect, or none (empty document or
 // rectangle). A threaded painter is returned suspended and listed; an inline one

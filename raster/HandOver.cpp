@@ -35,6 +35,7 @@ bool THandOverQueue::Synchronize(std::function<void()> step, const std::atomic<b
   {
     std::lock_guard lock(mutex_);
     steps_.push_back(item);
+    ++generation_;
     wake = wake_;
   }
   posted_.notify_all();
@@ -71,20 +72,31 @@ void THandOverQueue::RunPending() {
   }
 }
 
+bool THandOverQueue::HasPending() const {
+  std::lock_guard lock(mutex_);
+  return !steps_.empty();
+}
+
 void THandOverQueue::WaitUntil(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
   for (;;) {
     while (RunOne(lock)) {
     }
+    // A post or Notify after this point changes the generation, so the wait below
+    // cannot miss a change that done() did not yet see.
+    const uint64_t seen = generation_;
     lock.unlock();
     if (done()) return;
     lock.lock();
-    if (steps_.empty()) posted_.wait_for(lock, std::chrono::milliseconds(5));
+    posted_.wait(lock, [&] { return !steps_.empty() || generation_ != seen; });
   }
 }
 
 void THandOverQueue::Notify() {
-  { std::lock_guard lock(mutex_); }
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+  }
   posted_.notify_all();
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -38,8 +38,12 @@ class THandOverQueue {
 
   // User-interface thread: runs every step posted so far.
   void RunPending();
+  // True while a posted step waits to be run.
+  bool HasPending() const;
 
-  // User-interface thread: runs posted steps until done() holds.
+  // User-interface thread: runs posted steps until done() holds. It sleeps until a
+  // step is posted or Notify is called, so done() must only change inside a step
+  // or be followed by Notify.
   void WaitUntil(const std::function<bool()>& done);
 
   // Wakes WaitUntil so it looks at its condition again (for state changed outside
@@ -64,6 +68,7 @@ class THandOverQueue {
   std::deque<std::shared_ptr<Step>> steps_;
   std::function<void()> wake_;
   std::thread::id uiThread_;
+  uint64_t generation_ = 0;  // counts posts and Notify calls
 };
 
 }  // namespace tw

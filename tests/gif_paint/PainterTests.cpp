@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "gif/GIFPainter.h"
@@ -27,6 +30,21 @@ class PainterTest : public ::testing::Test {
   }
   static void WaitForEnd(TGIFImage& image) {
     THandOverQueue::Instance().WaitUntil([&] { return image.ActivePainter == nullptr; });
+  }
+  // Blocks until a painter posts a step, without running it.
+  static void WaitForNextPost() {
+    THandOverQueue& queue = THandOverQueue::Instance();
+    // Shared with the handler: a poster may still call its copy after we return.
+    struct Posted {
+      std::promise<void> promise;
+      std::once_flag once;
+    };
+    auto posted = std::make_shared<Posted>();
+    std::future<void> future = posted->promise.get_future();
+    queue.SetWakeHandler(
+        [posted] { std::call_once(posted->once, [&] { posted->promise.set_value(); }); });
+    if (!queue.HasPending()) future.wait();
+    queue.SetWakeHandler(nullptr);
   }
 
   FakeClock clock;
@@ -170,7 +188,7 @@ TEST_F(PainterTest, StoppingMidWaitReturnsPromptlyAndRunsNoFurtherStep) {
   EXPECT_EQ(image->ActivePainter, nullptr);
   EXPECT_TRUE(image->PainterList.empty());
   EXPECT_FALSE(image->RasterCache);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // StopDraw has joined the painter's thread: nothing can be posted any more.
   THandOverQueue::Instance().RunPending();
   EXPECT_EQ(painted, 1);
   EXPECT_LE(afterPaint, 1);
@@ -183,7 +201,7 @@ TEST_F(PainterTest, StepQueuedBeforeTheStopIsSkipped) {
   StartAnimation(*image);
   ASSERT_EQ(painted, 1);
   // With the fake clock the painter posts its next step at once and blocks on it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitForNextPost();
   image->ActivePainter->Stop();
   WaitForEnd(*image);
   EXPECT_EQ(painted, 1);
@@ -219,6 +237,23 @@ TEST_F(PainterTest, ChangeSignalsReachTheUserInterfaceThreadOnly) {
   EXPECT_GE(fromFrames, 2);
 }
 
+TEST_F(PainterTest, WarningsWhileBuildingAFrameReachTheUserInterfaceThread) {
+  // Index 7 lies past the four-entry table: the dithered raster warns about it.
+  auto image = MakeGif(1, 1, {{0, 0, 1, 1, {0}}, {0, 0, 1, 1, {7}}}, 1);
+  image->PaintOptions = (image->PaintOptions | PaintDither) & ~PaintAutoDither;
+  const auto ui = std::this_thread::get_id();
+  std::vector<std::string> warnings;
+  int elsewhere = 0;
+  image->WarningHandler = [&](const TPersistent*, int, const std::string& message) {
+    if (std::this_thread::get_id() != ui) ++elsewhere;
+    warnings.push_back(message);
+  };
+  StartAnimation(*image);
+  WaitForEnd(*image);
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Invalid color index"});
+}
+
 TEST_F(PainterTest, DocumentDestroyedWhileAnimatingStopsItsPainter) {
   auto image = MakeGif(
       4, 1, {{0, 0, 4, 1, {0, 0, 0, 0}, {2}, 1, std::nullopt}, {0, 0, 2, 1, {1, 3}, {3}, 1, 3}}, 0);
@@ -231,7 +266,7 @@ TEST_F(PainterTest, DocumentDestroyedWhileAnimatingStopsItsPainter) {
   image.reset();
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
   const int seen = steps;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Destruction has joined the painter's thread: nothing can be posted any more.
   THandOverQueue::Instance().RunPending();
   EXPECT_EQ(steps, seen);
 }

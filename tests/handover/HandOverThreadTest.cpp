@@ -58,6 +58,7 @@ TEST(HandOverThread, OnUiThreadRunsAtOnceAndWakeHandlerIsCalled) {
   std::thread worker([&] {
     queue.Synchronize([&] { value = 7; });
     posted = true;
+    queue.Notify();
   });
   queue.WaitUntil([&] { return posted.load(); });
   worker.join();

@@ -46,7 +46,10 @@ TEST_F(WindowTest, FirstStartWritesVersionAndOpensHome) {
   EXPECT_TRUE(form->PreviewItem().isChecked());
   EXPECT_EQ(form->Target().checkedId(), 0);
   EXPECT_FALSE(form->Progress().isVisible());
-  EXPECT_GE(form->width(), form->minimumWidth());
+  // The window opens at its design size and may shrink by 89 pixels in height only.
+  EXPECT_EQ(form->width(), 462);
+  EXPECT_EQ(form->minimumWidth(), 462);
+  EXPECT_EQ(form->height() - form->minimumHeight(), 89);
 }
 
 TEST_F(WindowTest, RecentFirstBatchAndAlreadyListed) {

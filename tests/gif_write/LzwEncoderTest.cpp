@@ -306,14 +306,15 @@ TEST(HashTable, FindsEveryStoredKeyAndMissesOthers) {
     table.Store(key, code);
   }
   for (const auto& [key, code] : stored) EXPECT_EQ(table.Find(key), code);
-  int misses = 0;
   for (uint32_t key = 0; key < 20000; ++key) {
-    if (!stored.count(key)) {
-      EXPECT_EQ(table.Find(key), -1);
-      ++misses;
-    }
+    if (!stored.count(key)) EXPECT_EQ(table.Find(key), -1);
   }
-  EXPECT_GT(misses, 0);
+  // A reset forgets every stored key, and the table takes new ones again.
+  table.Reset();
+  for (const auto& [key, code] : stored) EXPECT_EQ(table.Find(key), -1);
+  const uint32_t key = stored.begin()->first;
+  table.Store(key, 6);
+  EXPECT_EQ(table.Find(key), 6);
   table.Reset();
   EXPECT_EQ(table.Find(stored.begin()->first), -1);
 }

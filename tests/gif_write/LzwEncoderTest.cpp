@@ -307,7 +307,9 @@ TEST(HashTable, FindsEveryStoredKeyAndMissesOthers) {
   }
   for (const auto& [key, code] : stored) EXPECT_EQ(table.Find(key), code);
   for (uint32_t key = 0; key < 20000; ++key) {
-    if (!stored.count(key)) EXPECT_EQ(table.Find(key), -1);
+    if (!stored.count(key)) {
+      EXPECT_EQ(table.Find(key), -1);
+    }
   }
   // A reset forgets every stored key, and the table takes new ones again.
   table.Reset();

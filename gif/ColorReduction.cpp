@@ -5,19 +5,13 @@
 #include "gif/GIFMessages.h"
 #include "gif/NetscapeColorLookup.h"
 #include "raster/Bitmap.h"
+#include "raster/WebPalette.h"
 
 namespace tw {
 
 PaletteRef NetscapeColorTable() {
-  static const PaletteRef table = [] {
-    TLogPalette entries(256);  // entries 216..255 stay black
-    for (int i = 0; i < 216; ++i) {
-      entries[i] =
-          TPaletteEntry{static_cast<uint8_t>(51 * (i / 36)), static_cast<uint8_t>(51 * (i / 6 % 6)),
-                        static_cast<uint8_t>(51 * (i % 6)), 0};
-    }
-    return MakePalette(std::move(entries));
-  }();
+  static const TPaletteEntry black[40] = {};
+  static const PaletteRef table = MakePalette(WebCubeEntries(black));
   return table;
 }
 

@@ -7,6 +7,7 @@
 #include "gif/RasterToGif.h"
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
+#include "raster/DIB.h"
 
 namespace tw {
 
@@ -22,16 +23,7 @@ void SetAutoDither(bool value) {
 }
 
 PaletteRef NetscapePaletteRef() {
-  static const PaletteRef palette = [] {
-    TLogPalette entries;
-    entries.reserve(216);
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j)
-        for (int k = 0; k < 6; ++k)
-          entries.push_back({static_cast<uint8_t>(51 * i), static_cast<uint8_t>(51 * j),
-                             static_cast<uint8_t>(51 * k), 0});
-    return MakePalette(std::move(entries));
-  }();
+  static const PaletteRef palette = NetscapePalette();
   return palette;
 }
 

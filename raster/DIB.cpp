@@ -6,6 +6,7 @@
 
 #include "raster/BitmapImage.h"
 #include "raster/Stream.h"
+#include "raster/WebPalette.h"
 
 namespace tw {
 
@@ -25,13 +26,7 @@ void PaletteToColorTable(TPaletteEntry* entries, int count) {
 static_assert(sizeof(TPaletteEntry) == 4, "colour table entries are 4 bytes");
 
 PaletteRef NetscapePalette() {
-  TLogPalette entries;
-  entries.reserve(216);
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      for (int k = 0; k < 6; ++k)
-        entries.push_back({uint8_t(51 * i), uint8_t(51 * j), uint8_t(51 * k), 0});
-  return MakePalette(std::move(entries));
+  return MakePalette(WebCubeEntries());
 }
 
 void RaiseLastSystemResourceError() {

@@ -1,10 +1,12 @@
 #include "raster/PixelFormats.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "raster/Stream.h"
+#include "raster/WebPalette.h"
 
 namespace tw {
 
@@ -88,20 +90,16 @@ PaletteRef SixteenColorPalette() {
 }
 
 PaletteRef HalftonePalette() {
-  static const PaletteRef palette = [] {
-    TLogPalette entries;
-    entries.reserve(256);
-    for (int r = 0; r < 6; ++r)
-      for (int g = 0; g < 6; ++g)
-        for (int b = 0; b < 6; ++b)
-          entries.push_back({uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b), 0});
-    // Greys between the cube's six grey levels; none of them falls on a multiple of 51.
+  // Greys between the cube's six grey levels; none of them falls on a multiple of 51.
+  static constexpr auto greys = [] {
+    std::array<TPaletteEntry, 40> tail{};
     for (int i = 1; i <= 40; ++i) {
       const auto level = static_cast<uint8_t>((i * 255 + 20) / 41);
-      entries.push_back({level, level, level, 0});
+      tail[size_t(i - 1)] = {level, level, level, 0};
     }
-    return MakePalette(std::move(entries));
+    return tail;
   }();
+  static const PaletteRef palette = MakePalette(WebCubeEntries(greys));
   return palette;
 }
 

@@ -1,5 +1,6 @@
 #include "app/Slikca.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -24,6 +25,24 @@ QRect ViewerFrame(QSize natural, const TScreenGeometry& geometry) {
   const int top = std::max(0, (desktop.height() - height) / 2);
   return {desktop.left() + left, desktop.top() + top, width, height};
 }
+
+namespace {
+
+// The window manager's border around a normal window of this program: the
+// viewer's own once the manager has framed it, before that (its first showing)
+// the main window's, which carries the same decorations.
+QSize NormalWindowBorder(const QWidget& viewer) {
+  QSize border = viewer.frameGeometry().size() - viewer.size();
+  if (!border.isNull()) return border;
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == &viewer || !window->isVisible() || window->windowType() != Qt::Window) continue;
+    const QSize other = window->frameGeometry().size() - window->size();
+    if (!other.isNull()) return other;
+  }
+  return border;
+}
+
+}  // namespace
 
 TSlikca::TSlikca() : QWidget(nullptr, Qt::Window) {
   setWindowTitle(QStringLiteral("View image"));
@@ -53,10 +72,8 @@ void TSlikca::Preview(const QString& path) {
     show();
     raise();
     activateWindow();
-    // The arithmetic is for the outer frame; Qt sizes the client area, and the
-    // window manager's border is known only once the window is shown.
-    const QSize border = frameGeometry().size() - size();
-    resize(frame.size() - border);
+    // The arithmetic is for the outer frame; Qt sizes the client area.
+    resize(frame.size() - NormalWindowBorder(*this));
     move(frame.topLeft());
   } catch (...) {
     // Sizing and placing never report.

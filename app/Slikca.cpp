@@ -31,15 +31,21 @@ namespace {
 // The window manager's border around a normal window of this program: the
 // viewer's own once the manager has framed it, before that (its first showing)
 // the main window's, which carries the same decorations.
-QSize NormalWindowBorder(const QWidget& viewer) {
-  QSize border = viewer.frameGeometry().size() - viewer.size();
-  if (!border.isNull()) return border;
+QMargins FrameBorder(const QWidget& window) {
+  const QRect frame = window.frameGeometry(), client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+QMargins NormalWindowBorder(const QWidget& viewer) {
+  const QMargins own = FrameBorder(viewer);
+  if (!own.isNull()) return own;
   for (const QWidget* window : QApplication::topLevelWidgets()) {
     if (window == &viewer || !window->isVisible() || window->windowType() != Qt::Window) continue;
-    const QSize other = window->frameGeometry().size() - window->size();
+    const QMargins other = FrameBorder(*window);
     if (!other.isNull()) return other;
   }
-  return border;
+  return own;
 }
 
 }  // namespace
@@ -72,9 +78,8 @@ void TSlikca::Preview(const QString& path) {
     show();
     raise();
     activateWindow();
-    // The arithmetic is for the outer frame; Qt sizes the client area.
-    resize(frame.size() - NormalWindowBorder(*this));
-    move(frame.topLeft());
+    // The arithmetic is for the outer frame; Qt places the client area.
+    setGeometry(frame.marginsRemoved(NormalWindowBorder(*this)));
   } catch (...) {
     // Sizing and placing never report.
   }

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/ErrorHandler.h"
+#include "app/FocusMark.h"
 
 namespace tw {
 
@@ -112,6 +113,11 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QListWidget::keyPressEvent(event);
+}
+
+void TDirectoryListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  DrawFocusMark(*this);
 }
 
 }  // namespace tw

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
+
+#include "app/FocusMark.h"
 
 namespace tw {
 
@@ -62,6 +65,41 @@ void TFileListBox::keyPressEvent(QKeyEvent* event) {
 void TFileListBox::keyReleaseEvent(QKeyEvent* event) {
   QListWidget::keyReleaseEvent(event);
   if (!event->isAutoRepeat()) emit keyReleased(event->key(), event->modifiers());
+}
+
+namespace {
+
+// Only the left button selects: presses, releases and double clicks of the other
+// buttons, and moves while only other buttons are held, never reach the list.
+bool LeavesSelectionAlone(const QMouseEvent& event) {
+  if (event.type() == QEvent::MouseMove)
+    return event.buttons() != Qt::NoButton && !(event.buttons() & Qt::LeftButton);
+  return event.button() != Qt::LeftButton;
+}
+
+}  // namespace
+
+bool TFileListBox::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      // The context menu request that follows a right press comes on its own.
+      if (LeavesSelectionAlone(static_cast<const QMouseEvent&>(*event))) {
+        event->accept();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QListWidget::viewportEvent(event);
+}
+
+void TFileListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  DrawFocusMark(*this);
 }
 
 }  // namespace tw

@@ -39,6 +39,10 @@ class TFileListBox : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  // Only left clicks change the selection: a right click opens the context menu
+  // on the selection as it is.
+  bool viewportEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString directory_;

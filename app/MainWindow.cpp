@@ -114,8 +114,10 @@ void TForm1::BuildControls() {
   anchors_.Container(panel2_, QSize(238, 292));
   radioGroup1_.setParent(&panel2_);
   radioGroup1_.setTitle(QStringLiteral("Convert selected images to..."));
-  anchors_.Place(radioGroup1_, QRect(8, 24, 231, 65), akLeft | akTop | akRight);
-  anchors_.Container(radioGroup1_, QSize(231, 65));
+  // Two pixels narrower than the layout's 231, which reaches one pixel past the
+  // panel: the frame's right edge and some room inside it stay visible.
+  anchors_.Place(radioGroup1_, QRect(8, 24, 229, 65), akLeft | akTop | akRight);
+  anchors_.Container(radioGroup1_, QSize(229, 65));
   radioJpeg_.setParent(&radioGroup1_);
   radioJpeg_.setText(QStringLiteral("JPG (Joint Picture Expert Group)"));
   anchors_.Place(radioJpeg_, QRect(8, 20, 215, 19), akLeft | akTop | akRight);

@@ -21,6 +21,7 @@
 #include "app/DirectoryList.h"
 #include "app/DriveList.h"
 #include "app/FileList.h"
+#include "app/RadioGroup.h"
 #include "app/RecentFolders.h"
 #include "app/UiStrings.h"
 #include "conversion/Convert.h"
@@ -120,7 +121,7 @@ class TForm1 : public QMainWindow, public ConvertHost {
   TDirectoryListBox directoryListBox10_;
   TFileListBox fileListBox10_;
   QWidget panel2_;
-  QGroupBox radioGroup1_;
+  TRadioGroup radioGroup1_;
   QRadioButton radioJpeg_;
   QRadioButton radioGif_;
   QButtonGroup targetButtons_;

@@ -10,7 +10,6 @@
 #include "gif/GIFImage.h"
 #include "raster/Canvas.h"
 #include "raster/GraphicRegistry.h"
-#include "raster/Jpeg.h"
 
 namespace tw {
 
@@ -32,6 +31,17 @@ void DecodeNow(TGraphic& picture) {
 
 }  // namespace
 
+TJPEGScale JpegScaleCovering(QSize natural, QSize area) {
+  const auto covers = [&](int shift) {
+    const int divisor = 1 << shift;
+    return (natural.width() + divisor - 1) / divisor >= area.width() &&
+           (natural.height() + divisor - 1) / divisor >= area.height();
+  };
+  for (int shift = 3; shift > 0; --shift)
+    if (covers(shift)) return static_cast<TJPEGScale>(shift);
+  return TJPEGScale::jsFullSize;
+}
+
 TPictureControl::TPictureControl(TFit fit, QWidget* parent) : QWidget(parent), fit_(fit) {
   surface_.SetPixelFormat(TRasterFormat::rf32Bit);
 }
@@ -44,9 +54,14 @@ void TPictureControl::LoadFromFile(const QString& path) {
   const std::string name = QFile::encodeName(path).toStdString();
   std::unique_ptr<TGraphic> next = CreateGraphicForFile(name);
   next->LoadFromFile(name);
+  // Read before a scale is set: a scaled JPEG reports its output size.
+  const QSize natural(next->Width(), next->Height());
+  if (auto* jpeg = dynamic_cast<TJPEGImage*>(next.get()); jpeg && shownSize_)
+    jpeg->Settings.Scale = JpegScaleCovering(natural, shownSize_(natural));
   DecodeNow(*next);
   Release();
   picture_ = std::move(next);
+  natural_ = natural;
   // The change signal comes on this thread (painters hand theirs over); the
   // queued form covers any other and is dropped if the control goes first.
   picture_->OnChange = [this](const void*) {
@@ -55,9 +70,13 @@ void TPictureControl::LoadFromFile(const QString& path) {
   update();
 }
 
+void TPictureControl::SetShownSize(std::function<QSize(QSize natural)> shown) {
+  shownSize_ = std::move(shown);
+}
+
 QSize TPictureControl::NaturalSize() const {
   if (!picture_) return {0, 0};
-  return {picture_->Width(), picture_->Height()};
+  return natural_;
 }
 
 void TPictureControl::StopAnimation() noexcept {

@@ -8,13 +8,19 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "raster/Bitmap.h"
+#include "raster/Jpeg.h"
 
 namespace tw {
 
 class TGraphic;
+
+// The smallest JPEG decode (1/8, 1/4, 1/2 or full size) whose rows and columns
+// still cover area: the library's output is the natural size divided and rounded up.
+TJPEGScale JpegScaleCovering(QSize natural, QSize area);
 
 class TPictureControl : public QWidget {
   Q_OBJECT
@@ -32,9 +38,14 @@ class TPictureControl : public QWidget {
   // on success the previous picture's animation is stopped and the picture freed.
   void LoadFromFile(const QString& path);
 
+  // Pictures that are always drawn smaller than their natural size: given the
+  // natural size, shown() tells the size they are drawn at, and JPEGs are decoded
+  // only as large as that needs. Without it every picture decodes at full size.
+  void SetShownSize(std::function<QSize(QSize natural)> shown);
+
   // The picture held, or none.
   const TGraphic* Picture() const { return picture_.get(); }
-  // Its natural size; 0 x 0 while empty.
+  // Its natural size, whatever size it was decoded at; 0 x 0 while empty.
   QSize NaturalSize() const;
   // Stops an animation of the picture held and frees its buffers; the next
   // repaint starts it again from its first frame.
@@ -54,7 +65,9 @@ class TPictureControl : public QWidget {
   void Paint(const QRect& area);
 
   TFit fit_;
+  std::function<QSize(QSize)> shownSize_;
   std::unique_ptr<TGraphic> picture_;
+  QSize natural_;
   // The raster the picture is drawn on, covering the area being repainted, and
   // the image that shows it; both kept between repaints.
   TBitmap surface_;

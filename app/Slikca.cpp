@@ -1,5 +1,6 @@
 #include "app/Slikca.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -24,6 +25,30 @@ QRect ViewerFrame(QSize natural, const TScreenGeometry& geometry) {
   const int top = std::max(0, (desktop.height() - height) / 2);
   return {desktop.left() + left, desktop.top() + top, width, height};
 }
+
+namespace {
+
+// The window manager's border around a normal window of this program: the
+// viewer's own once the manager has framed it, before that (its first showing)
+// the main window's, which carries the same decorations.
+QMargins FrameBorder(const QWidget& window) {
+  const QRect frame = window.frameGeometry(), client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+QMargins NormalWindowBorder(const QWidget& viewer) {
+  const QMargins own = FrameBorder(viewer);
+  if (!own.isNull()) return own;
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == &viewer || !window->isVisible() || window->windowType() != Qt::Window) continue;
+    const QMargins other = FrameBorder(*window);
+    if (!other.isNull()) return other;
+  }
+  return own;
+}
+
+}  // namespace
 
 TSlikca::TSlikca() : QWidget(nullptr, Qt::Window) {
   setWindowTitle(QStringLiteral("View image"));
@@ -53,11 +78,8 @@ void TSlikca::Preview(const QString& path) {
     show();
     raise();
     activateWindow();
-    // The arithmetic is for the outer frame; Qt sizes the client area, and the
-    // window manager's border is known only once the window is shown.
-    const QSize border = frameGeometry().size() - size();
-    resize(frame.size() - border);
-    move(frame.topLeft());
+    // The arithmetic is for the outer frame; Qt places the client area.
+    setGeometry(frame.marginsRemoved(NormalWindowBorder(*this)));
   } catch (...) {
     // Sizing and placing never report.
   }

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "app/AppMessages.h"
+#include "conversion/Convert.h"
 
 namespace tw {
 
@@ -49,8 +50,10 @@ void DeleteToRecycleBin(const QString& path, QWidget* parent) {
   } else {
     return;
   }
+  // The same full-stop rule as every other box of the program.
+  const QString text = QString::fromUtf8(appmsg::DeleteFailed).arg(info.fileName(), reason);
   QMessageBox failure(QMessageBox::Warning, caption,
-                      QString::fromUtf8(appmsg::DeleteFailed).arg(info.fileName(), reason),
+                      QString::fromStdString(MessageForDisplay(text.toStdString())),
                       QMessageBox::Ok, parent);
   AskCommandDialog(failure);
 }

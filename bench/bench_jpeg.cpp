@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TexturedPicture.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
 #include "raster/Stream.h"
@@ -13,21 +14,8 @@ namespace {
 constexpr int kWidth = 2048;
 constexpr int kHeight = 1536;
 
-// Ramps with some texture, so the entropy coder has real work.
 void MakePicture(tw::TBitmap& b) {
-  b.SetPixelFormat(tw::TRasterFormat::rf24Bit);
-  b.SetSize(kWidth, kHeight);
-  uint32_t noise = 12345;
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      const auto n = static_cast<uint8_t>((noise >> 16) & 15);
-      row[3 * x] = static_cast<uint8_t>((x >> 3) + n);
-      row[3 * x + 1] = static_cast<uint8_t>((y >> 3) + n);
-      row[3 * x + 2] = static_cast<uint8_t>(((x + y) >> 4) + n);
-    }
-  }
+  tw::bench::MakeTexturedPicture(b, kWidth, kHeight);
 }
 
 std::vector<uint8_t> Encode(const tw::TBitmap& picture) {

@@ -13,6 +13,11 @@
 #include <QWindow>
 #include <algorithm>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "app/PreviewForm.h"
 
 namespace tw::test {
@@ -40,7 +45,56 @@ void AppTest::SetUp() {
   });
 }
 
+namespace {
+
+bool SetImmutable(const QString& path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+bool RefusesWrites(const QString& file) {
+  QFile probe(QFileInfo(file).absolutePath() + QStringLiteral("/probe"));
+  if (probe.open(QIODevice::WriteOnly)) {
+    probe.remove();
+    return false;
+  }
+  return !QFile(file).open(QIODevice::ReadWrite);
+}
+
+}  // namespace
+
+bool AppTest::MakeReadOnly(const QString& file) {
+  const QString folder = QFileInfo(file).absolutePath();
+  readOnly_ = {file, folder};
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  if (RefusesWrites(file)) return true;
+  SetImmutable(file, true);
+  SetImmutable(folder, true);
+  return RefusesWrites(file);
+}
+
+void AppTest::MakeWritableAgain() {
+  for (const QString& path : std::as_const(readOnly_)) {
+    SetImmutable(path, false);
+    QFile::setPermissions(path, QFileInfo(path).isDir()
+                                    ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                    : QFile::ReadOwner | QFile::WriteOwner);
+  }
+  readOnly_.clear();
+}
+
 void AppTest::TearDown() {
+  MakeWritableAgain();
   answerer_.stop();
   QDir::setCurrent(savedCwd_);
 }

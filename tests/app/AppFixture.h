@@ -39,6 +39,13 @@ class AppTest : public ::testing::Test {
   // Writes bytes into a file of the temporary home.
   void WriteFile(const QString& relative, const QByteArray& bytes) const;
 
+  // Makes the file refuse writes as a read-only file (444) in a read-only folder
+  // (555) does; where modes are not enough (run as root) the immutable flag serves.
+  // Undone at the end of the test. False when writes still go through.
+  bool MakeReadOnly(const QString& file);
+  // Undoes MakeReadOnly before the end of the test.
+  void MakeWritableAgain();
+
   // Shows a new main window and waits for the start-up timer to show the preview
   // and give the focus back to the main window.
   std::unique_ptr<TForm1> OpenWindow();
@@ -55,6 +62,7 @@ class AppTest : public ::testing::Test {
   QString root_;
   QString home_;
   QString savedCwd_;
+  QStringList readOnly_;
   QTimer answerer_;
   QMessageBox::StandardButton answer_ = QMessageBox::NoButton;
 };

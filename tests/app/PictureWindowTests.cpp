@@ -62,6 +62,30 @@ class PictureWindowTest : public AppTest {
     return InHome(QStringLiteral("huge.jpg"));
   }
 
+  // A JPEG of the given size, mid grey.
+  QString Jpeg(int width, int height) const {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TRasterFormat::rf24Bit);
+    bitmap.SetSize(width, height);
+    TJPEGImage jpeg;
+    jpeg.Assign(&bitmap);
+    const QString path = InHome(QStringLiteral("%1x%2.jpg").arg(width).arg(height));
+    jpeg.SaveToFile(Native(path));
+    return path;
+  }
+
+  // A JPEG without quantisation tables: its header reads, its decoding fails at
+  // any scale.
+  QString JpegWithoutTables() const {
+    QFile source(Jpeg(16, 16));
+    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    for (qsizetype at; (at = bytes.indexOf(QByteArray("\xFF\xDB", 2))) >= 0;)
+      bytes.remove(at, 2 + ((uint8_t(bytes[at + 2]) << 8) | uint8_t(bytes[at + 3])));
+    WriteFile(QStringLiteral("notables.jpg"), bytes);
+    return InHome(QStringLiteral("notables.jpg"));
+  }
+
   // One 1 x 1 frame and no colour table anywhere: it reads, but cannot be drawn.
   QString GifWithoutColours() const {
     WriteFile(QStringLiteral("nocolours.gif"),
@@ -105,8 +129,56 @@ TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
     preview.LoadPicture(Bmp(c.picture.width(), c.picture.height()));
     EXPECT_EQ(preview.PictureSize(), c.picture);
     EXPECT_EQ(preview.Picture().geometry(), QRect(QPoint(0, 0), c.shown));
-    EXPECT_EQ(preview.size(), c.shown);
+    // A picture shown at 0 x 0 leaves the caption bar on a strip of one pixel.
+    EXPECT_EQ(preview.size(), c.shown.isEmpty() ? QSize(120, 1) : c.shown);
+    EXPECT_TRUE(preview.isVisible());
   }
+}
+
+TEST_F(PictureWindowTest, PreviewTurnedOffAndOnBeforeAnyFileKeepsItsCaptionBar) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  form->PreviewItem().trigger();
+  EXPECT_FALSE(preview.isVisible());
+  form->PreviewItem().trigger();
+  EXPECT_TRUE(form->PreviewItem().isChecked());
+  // A window of 0 x 0 would be visible to Qt but never shown on the screen.
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&preview));
+  EXPECT_EQ(preview.Picture().size(), QSize(0, 0));
+  EXPECT_EQ(preview.size(), QSize(120, 1));
+}
+
+TEST_F(PictureWindowTest, PreviewDecodesJpegsOnlyAsLargeAsItShowsThem) {
+  struct Case {
+    QSize natural, area;
+    TJPEGScale scale;
+  };
+  const Case cases[] = {
+      {{5472, 3648}, {1368, 912}, TJPEGScale::jsQuarter},
+      {{6, 6}, {2, 2}, TJPEGScale::jsQuarter},  // an eighth is 1 x 1
+      {{5, 5}, {1, 1}, TJPEGScale::jsEighth},
+      {{640, 480}, {0, 0}, TJPEGScale::jsEighth},
+      {{640, 480}, {320, 240}, TJPEGScale::jsHalf},
+      {{640, 480}, {321, 240}, TJPEGScale::jsFullSize},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JpegScaleCovering(c.natural, c.area), c.scale)
+        << c.natural.width() << "x" << c.natural.height() << " in " << c.area.width();
+
+  // The preview holds the quarter, the viewer the whole picture.
+  auto form = OpenWindow();
+  const QString photo = Jpeg(1000, 600);
+  form->PreviewWindow().LoadPicture(photo);
+  form->Viewer().Preview(photo);
+  const auto decoded = [](TPictureControl& control) {
+    auto* jpeg = dynamic_cast<TJPEGImage*>(const_cast<TGraphic*>(control.Picture()));
+    return jpeg ? QSize(jpeg->Bitmap().Width(), jpeg->Bitmap().Height()) : QSize();
+  };
+  EXPECT_EQ(decoded(form->PreviewWindow().Picture()), QSize(250, 150));
+  EXPECT_EQ(form->PreviewWindow().PictureSize(), QSize(1000, 600));
+  EXPECT_EQ(form->PreviewWindow().size(), QSize(250, 150));
+  EXPECT_EQ(decoded(form->Viewer().Picture()), QSize(1000, 600));
+  EXPECT_EQ(form->Viewer().Picture().size(), QSize(1000, 600));
 }
 
 TEST_F(PictureWindowTest, FailedLoadsRaiseAndKeepThePicture) {
@@ -147,7 +219,7 @@ TEST_F(PictureWindowTest, WindowsSwallowFailedLoads) {
   TPreviewForm& preview = form->PreviewWindow();
   TSlikca& viewer = form->Viewer();
   const QString good = Bmp(640, 480);
-  const QStringList failing{QString(), HugeJpeg(), GifWithoutColours()};
+  const QStringList failing{QString(), JpegWithoutTables(), GifWithoutColours()};
 
   preview.LoadPicture(good);
   const TGraphic* held = preview.Picture().Picture();

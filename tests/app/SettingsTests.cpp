@@ -82,6 +82,69 @@ TEST_F(SettingsTest, RefusedWriteFailsAndUnreadableStoreReadsDefault) {
             QStringLiteral("none"));
 }
 
+QByteArray StoredBytes() {
+  QFile file(SettingsFilePath());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void PlantStore(const QByteArray& bytes) {
+  QDir().mkpath(SettingsFilePath().section(QLatin1Char('/'), 0, -2));
+  QFile file(SettingsFilePath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+TEST_F(SettingsTest, ReadOnlyStoreRefusesWritesButStillReads) {
+  SettingsWriteString(kKey, QStringLiteral("Recent1"), QStringLiteral("/data/a"));
+  SettingsWriteString(kKey, QStringLiteral("Recent2"), QStringLiteral("/data/b"));
+  if (!MakeReadOnly(SettingsFilePath())) GTEST_SKIP() << "cannot make a file read-only here";
+  for (const char* name : {"verzija", "Recent5"}) {
+    try {
+      SettingsWriteString(kKey, QString::fromUtf8(name), QStringLiteral("x"));
+      ADD_FAILURE() << name << ": no failure";
+    } catch (const ESettingsError& e) {
+      EXPECT_EQ(e.what(), "Failed to set data for '" + std::string(name) + "'");
+    }
+    // Every read after a refused write still sees the file.
+    EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent1"), QString()),
+              QStringLiteral("/data/a"));
+    EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent2"), QString()),
+              QStringLiteral("/data/b"));
+    EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent3"), QStringLiteral("default")),
+              QStringLiteral("default"));
+  }
+  // A refused value is gone for good: it does not come in with the next write.
+  MakeWritableAgain();
+  SettingsWriteString(kKey, QStringLiteral("Recent3"), QStringLiteral("/data/c"));
+  EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("verzija"), QStringLiteral("none")),
+            QStringLiteral("none"));
+  EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent3"), QString()),
+            QStringLiteral("/data/c"));
+}
+
+TEST_F(SettingsTest, DamagedLinesNeitherFailAWriteNorVanish) {
+  PlantStore(
+      "damaged before any section\n"
+      "[Software]\n"
+      "Olvenhale\\Tarnwick\\Recent1=/data/a\n"
+      "damaged inside the section\n"
+      "Olvenhale\\Tarnwick\\Recent2=/data/b\n");
+  EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent2"), QString()),
+            QStringLiteral("/data/b"));
+  for (const char* text : {"1.2", "1.3"}) {
+    SettingsWriteString(kKey, QStringLiteral("verzija"), QString::fromUtf8(text));
+    EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("verzija"), QString()),
+              QString::fromUtf8(text));
+  }
+  EXPECT_EQ(SettingsReadString(kKey, QStringLiteral("Recent1"), QString()),
+            QStringLiteral("/data/a"));
+  const QByteArray stored = StoredBytes();
+  EXPECT_EQ(stored.count("damaged before any section\n"), 1) << stored.constData();
+  EXPECT_EQ(stored.count("damaged inside the section\n"), 1) << stored.constData();
+  EXPECT_LT(stored.indexOf("damaged before"), stored.indexOf("[Software]"));
+  EXPECT_GT(stored.indexOf("damaged inside"), stored.indexOf("[Software]"));
+}
+
 TEST_F(SettingsTest, ShellFoldersComeFromTheUserDirectories) {
   const QString shell = QString::fromUtf8(ShellFoldersKey);
   WriteFile(QStringLiteral("../config/user-dirs.dirs"),

@@ -1,6 +1,7 @@
 // The main window: first start, recent folders, activation, refresh, Delete and
 // Ctrl+A in the file list.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -15,7 +16,18 @@
 namespace tw::test {
 namespace {
 
-using WindowTest = AppTest;
+class WindowTest : public AppTest {
+ protected:
+  // The window, showing the folder pics with a.gif, b.gif and c.gif.
+  std::unique_ptr<TForm1> OpenOnThreePictures() {
+    const QString pics = MakeFolder(QStringLiteral("pics"));
+    for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif"})
+      WriteFile(QString::fromUtf8(name), "x");
+    auto form = OpenWindow();
+    form->DirectoryList().SetDirectory(pics);
+    return form;
+  }
+};
 
 const QString kKey = QString::fromUtf8(SettingsKey);
 
@@ -250,6 +262,56 @@ INSTANTIATE_TEST_SUITE_P(
                    {1}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(WindowTest, TrashFailureTextEndsWithAFullStop) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  WriteFile(QStringLiteral("pics/b.gif"), "x");
+  auto form = OpenWindow();
+  form->DirectoryList().SetDirectory(pics);
+  // A file in a folder that lets nothing out stays where it is.
+  if (!MakeReadOnly(pics + QStringLiteral("/b.gif"))) GTEST_SKIP() << "no read-only folder here";
+  TFileListBox& list = form->FileList();
+  list.setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  AnswerMessageBoxes(QMessageBox::Yes);
+  QTest::keyClick(&list, Qt::Key_Delete);
+  ASSERT_EQ(boxTexts_.size(), 2);
+  const QString failure = boxTexts_[1];
+  EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot move 'b.gif' to the trash.\n")))
+      << failure.toStdString();
+  EXPECT_GT(failure.size(), QStringLiteral("Cannot move 'b.gif' to the trash.\n.").size());
+  EXPECT_TRUE(failure.endsWith(QLatin1Char('.'))) << failure.toStdString();
+  EXPECT_FALSE(failure.endsWith(QStringLiteral(".."))) << failure.toStdString();
+  EXPECT_TRUE(QFile::exists(pics + QStringLiteral("/b.gif")));
+}
+
+TEST_F(WindowTest, RightClickOpensTheMenuOnTheSelectionAsItIs) {
+  auto form = OpenOnThreePictures();
+  TFileListBox& list = form->FileList();
+  list.setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  list.setCurrentRow(2, QItemSelectionModel::Select);
+  QSignalSpy clicks(&list, &TFileListBox::userSelectionChanged);
+
+  // The desktop follows a right press with a context menu request.
+  const QPoint onB = list.visualItemRect(list.item(1)).center();
+  QTest::mousePress(list.viewport(), Qt::RightButton, {}, onB);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, onB, list.viewport()->mapToGlobal(onB));
+  QApplication::sendEvent(list.viewport(), &request);
+  QTest::mouseRelease(list.viewport(), Qt::RightButton, {}, onB);
+  EXPECT_EQ(SelectedRows(list), (std::vector<int>{0, 2}));
+  EXPECT_EQ(list.currentRow(), 2);
+  EXPECT_EQ(clicks.count(), 0);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_EQ(popup->actions().size(), 1);
+  EXPECT_EQ(popup->actions().at(0)->text(), QStringLiteral("Refresh list"));
+  popup->close();
+
+  // A left click still picks the item under the pointer.
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                    list.visualItemRect(list.item(1)).center());
+  EXPECT_EQ(SelectedRows(list), std::vector<int>{1});
+  EXPECT_EQ(clicks.count(), 1);
+}
+
 TEST_F(WindowTest, FileNamesInMessageBoxesShowAsText) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
   WriteFile(QStringLiteral("pics/<h1>a.gif"), "x");
@@ -271,11 +333,7 @@ TEST_F(WindowTest, FileNamesInMessageBoxesShowAsText) {
 }
 
 TEST_F(WindowTest, OnlyCtrlASelectsAll) {
-  const QString pics = MakeFolder(QStringLiteral("pics"));
-  for (const char* name : {"pics/a.gif", "pics/b.gif", "pics/c.gif"})
-    WriteFile(QString::fromUtf8(name), "x");
-  auto form = OpenWindow();
-  form->DirectoryList().SetDirectory(pics);
+  auto form = OpenOnThreePictures();
   TFileListBox& list = form->FileList();
   list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   QSignalSpy clicks(&list, &TFileListBox::userSelectionChanged);

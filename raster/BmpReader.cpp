@@ -10,6 +10,7 @@
 
 #include "raster/BitmapImage.h"
 #include "raster/Errors.h"
+#include "raster/PixelLimit.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
 
@@ -141,6 +142,8 @@ TRasterFormat FormatOf(const TBmpHeader& h, TChannelMasks& masks) {
 
 // Expands run-length indices (bottom row first) into a 32-bit device store.
 void ExpandIndices(const std::vector<uint8_t>& indices, TBitmapImage& image) {
+  // A picture without pixels may still claim any number of rows: none is walked.
+  if (!image.HasPixels()) return;
   std::array<uint32_t, 256> colors{};
   if (image.Palette) {
     const size_t n = std::min<size_t>(image.Palette->size(), colors.size());
@@ -172,6 +175,10 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
 
   TBmpHeader h = ReadInfoHeader(reader);
   Validate(h);
+  // Before the colour table, the pixel data or the store: a run-length file of a
+  // few bytes may claim any size.
+  CheckPixelLimit(uint64_t(h.Width),
+                  h.Height < 0 ? uint64_t(-int64_t(h.Height)) : uint64_t(h.Height));
   TChannelMasks masks = h.Masks;
   if (h.Compression == kCompBitFields) {
     if (!h.HasMasks) masks = {reader.ReadU32LE(), reader.ReadU32LE(), reader.ReadU32LE()};

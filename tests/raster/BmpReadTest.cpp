@@ -9,6 +9,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "tests/raster/BmpBuilder.h"
+#include "tests/support/ScopedPixelLimit.h"
 
 namespace tw {
 namespace {
@@ -245,6 +246,8 @@ struct FailCase {
 };
 
 TEST(BmpRead, BadFilesFailAndLeaveTheRasterAsItWas) {
+  // The store-size checks stand behind the pixel limit; lifted, they still refuse.
+  const test::ScopedPixelLimit noLimit(0);
   const FailCase cases[] = {
       {"planes 2", [](BmpSpec& s) { s.planes = 2; }, false},
       {"header size 20", [](BmpSpec& s) { s.headerSize = 20; }, false},

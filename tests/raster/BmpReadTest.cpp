@@ -346,13 +346,14 @@ TEST(BmpRead, RunLengthDataDecodesIntoDeviceRasters) {
     s.height = 3;
     s.bitCount = c.bitCount;
     s.compression = c.bitCount == 8 ? 1 : 2;
-    s.colors = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    // Entry 0 is not black, so pixels the data never sets show whether they got it.
+    s.colors = {{30, 20, 10}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
     s.colorsUsed = 4;
     s.pixels = c.data;
     auto b_ = Load(s);
     TBitmap& b = *b_;
     EXPECT_EQ(b.PixelFormat(), TRasterFormat::rfDevice);
-    const TColor colors[] = {MakeColor(0, 0, 0), kRed, kGreen, kBlue};
+    const TColor colors[] = {MakeColor(10, 20, 30), kRed, kGreen, kBlue};
     std::vector<TColor> want;
     for (uint8_t i : c.want) want.push_back(colors[i]);
     EXPECT_EQ(Pixels(b), want);

@@ -41,6 +41,9 @@ void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
   int position = 0;
   for (const BatchItem& item : items) {
     const fs::path input = item.folder / item.name;
+    const WarningSink warn = [&](const std::string& message) {
+      host.ReaderWarning(input, message);
+    };
     switch (ActionFor(UpperExtension(item.name), host.TargetChoice())) {
       case ConvertAction::Nothing:
         host.FileSkipped(input);
@@ -51,12 +54,11 @@ void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
         break;
       case ConvertAction::GifToJpg:
         host.FileStarting(input);
-        GifToJpg(item.folder, item.name,
-                 [&](const std::string& message) { host.ReaderWarning(input, message); });
+        GifToJpg(item.folder, item.name, warn);
         break;
       case ConvertAction::JpgToGif:
         host.FileStarting(input);
-        JpgToGif(item.folder, item.name);
+        JpgToGif(item.folder, item.name, warn);
         break;
       case ConvertAction::BmpToJpg:
         host.FileStarting(input);

@@ -74,8 +74,12 @@ void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
 }
 
-void JpgToGif(const fs::path& folder, const std::string& name) {
+void JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TJPEGImage jpeg;
+  if (warn)
+    jpeg.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
+      warn(message);
+    };
   jpeg.LoadFromFile((folder / name).string());
   TBitmap raster;
   raster.Assign(&jpeg);

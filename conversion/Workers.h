@@ -21,7 +21,8 @@ using WarningSink = std::function<void(const std::string& message)>;
 // atomically: a failure leaves no output behind and an old one untouched.
 void GifToJpg(const std::filesystem::path& folder, const std::string& name,
               const WarningSink& warn);
-void JpgToGif(const std::filesystem::path& folder, const std::string& name);
+void JpgToGif(const std::filesystem::path& folder, const std::string& name,
+              const WarningSink& warn);
 void BmpToJpg(const std::filesystem::path& folder, const std::string& name);
 void BmpToGif(const std::filesystem::path& folder, const std::string& name);
 

@@ -1,37 +1,22 @@
-// BMP reader fuzz target: load, then read every pixel through the row decoder and
-// the conversion to 24-bit.
+// BMP reader fuzz target: load, read the corner pixels one by one, then every
+// pixel through the conversion to 24-bit (the row decoder) and save again.
 #include <cstdint>
 #include <vector>
 
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
+#include "raster/PixelLimit.h"
 #include "raster/Stream.h"
 
 namespace {
-// Headers asking for more than this are skipped, so the fuzzer does not run out
-// of memory on sizes the reader itself would accept.
-constexpr int64_t kMaxPixelBytes = 64 << 20;
-
-bool TooBig(const uint8_t* data, size_t size) {
-  if (size < 26) return false;
-  const uint32_t headerSize = tw::GetU32LE(data + 14);
-  int64_t width = 0, height = 0;
-  if (headerSize == 12) {
-    width = tw::GetU16LE(data + 18);
-    height = tw::GetU16LE(data + 20);
-  } else if (size >= 26) {
-    width = static_cast<int32_t>(tw::GetU32LE(data + 18));
-    height = static_cast<int32_t>(tw::GetU32LE(data + 22));
-  }
-  if (width < 0) width = -width;
-  if (height < 0) height = -height;
-  // Run-length rasters hold 4 bytes a pixel plus an index byte.
-  return width * height > kMaxPixelBytes / 5;
-}
+// The reader's own limit keeps each run small: headers asking for more pixels are
+// refused before anything is allocated, so time goes to headers, colour tables
+// and run-length codes rather than to walking large rasters.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 14;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (TooBig(data, size)) return 0;
+  tw::SetPixelLimit(kMaxPixels);
   tw::TMemoryStream stream(std::vector<uint8_t>(data, data + size));
   tw::TBitmap bitmap;
   try {
@@ -40,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   uint32_t sum = 0;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) sum += bitmap.PixelColor(x, y);
+  // One pixel at a time costs a decoder each, so only the corners are read so.
+  if (bitmap.Width() > 0 && bitmap.Height() > 0)
+    sum += bitmap.PixelColor(0, 0) + bitmap.PixelColor(bitmap.Width() - 1, bitmap.Height() - 1);
   bitmap.SetPixelFormat(tw::TRasterFormat::rf24Bit);
-  for (int y = 0; y < bitmap.Height(); ++y) {
+  const int width = bitmap.Width(), height = bitmap.Height();
+  for (int y = 0; width > 0 && y < height; ++y) {
     const uint8_t* row = bitmap.ConstScanLine(y);
-    for (int x = 0; x < bitmap.Width() * 3; ++x) sum += row[x];
+    for (int x = 0; x < width * 3; ++x) sum += row[x];
   }
   tw::TMemoryStream out;
   bitmap.SaveToStream(out);

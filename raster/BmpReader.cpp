@@ -10,6 +10,7 @@
 
 #include "raster/BitmapImage.h"
 #include "raster/Errors.h"
+#include "raster/PixelLimit.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
 
@@ -139,22 +140,16 @@ TRasterFormat FormatOf(const TBmpHeader& h, TChannelMasks& masks) {
   }
 }
 
-// Expands run-length indices (bottom row first) into a 32-bit device store.
-void ExpandIndices(const std::vector<uint8_t>& indices, TBitmapImage& image) {
+// The device colour of each palette index; indices past the palette are black.
+std::array<uint32_t, 256> DeviceColors(const PaletteRef& palette) {
   std::array<uint32_t, 256> colors{};
-  if (image.Palette) {
-    const size_t n = std::min<size_t>(image.Palette->size(), colors.size());
-    for (size_t i = 0; i < n; ++i) {
-      const TPaletteEntry& e = (*image.Palette)[i];
-      colors[i] = uint32_t(e.Blue) | (uint32_t(e.Green) << 8) | (uint32_t(e.Red) << 16);
-    }
+  if (!palette) return colors;
+  const size_t n = std::min<size_t>(palette->size(), colors.size());
+  for (size_t i = 0; i < n; ++i) {
+    const TPaletteEntry& e = (*palette)[i];
+    colors[i] = uint32_t(e.Blue) | (uint32_t(e.Green) << 8) | (uint32_t(e.Red) << 16);
   }
-  const auto width = size_t(image.Width);
-  for (int y = 0; y < image.Height; ++y) {
-    const uint8_t* in = indices.data() + size_t(image.Height - 1 - y) * width;
-    uint8_t* out = image.Row(y);
-    for (size_t x = 0; x < width; ++x, out += 4) PutU32LE(out, colors[in[x]]);
-  }
+  return colors;
 }
 
 }  // namespace
@@ -172,6 +167,10 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
 
   TBmpHeader h = ReadInfoHeader(reader);
   Validate(h);
+  // Before the colour table, the pixel data or the store: a run-length file of a
+  // few bytes may claim any size.
+  CheckPixelLimit(uint64_t(h.Width),
+                  h.Height < 0 ? uint64_t(-int64_t(h.Height)) : uint64_t(h.Height));
   TChannelMasks masks = h.Masks;
   if (h.Compression == kCompBitFields) {
     if (!h.HasMasks) masks = {reader.ReadU32LE(), reader.ReadU32LE(), reader.ReadU32LE()};
@@ -225,10 +224,13 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
     reader.ReadExact(data);
     TMemoryStream rle(std::move(data));
     TByteReader rleReader(rle);
-    // Pixels the data never sets are index 0.
-    std::vector<uint8_t> indices(size_t(width) * size_t(height));
-    DecodeRle(rleReader, h.BitCount, width, height, indices.data());
-    ExpandIndices(indices, *image);
+    const std::array<uint32_t, 256> colors = DeviceColors(palette);
+    // Pixels the data never sets are index 0; the new store is already 0.
+    if (colors[0] != 0) {
+      const TPaletteEntry& first = (*palette)[0];
+      FillImage(*image, MakeColor(first.Red, first.Green, first.Blue));
+    }
+    DecodeRle(rleReader, h.BitCount, colors, *image);
     return image;
   }
 

@@ -1,6 +1,7 @@
 // Reading and writing BMP files into and from the raster's pixel store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -19,9 +20,11 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream);
 // with other than the default masks).
 void WriteBmp(const TBitmapImage& image, TStream& stream);
 
-// Decodes run-length data (bitCount 8: RLE8, 4: RLE4) into one index byte per
-// pixel, width * height of them, the bottom row first. Runs and deltas are clipped
-// at the row and raster ends; pixels the data never sets keep their value.
-void DecodeRle(TByteReader& reader, int bitCount, int width, int height, uint8_t* indices);
+// Decodes run-length data (bitCount 8: RLE8, 4: RLE4) straight into a 32-bit
+// device store, each index as its colour from colors, the bottom row first. Runs
+// and deltas are clipped at the row and raster ends; pixels the data never sets
+// keep their value.
+void DecodeRle(TByteReader& reader, int bitCount, const std::array<uint32_t, 256>& colors,
+               TBitmapImage& image);
 
 }  // namespace tw

@@ -3,17 +3,19 @@
 #include <array>
 #include <cstring>
 
+#include "raster/BitmapImage.h"
 #include "raster/BmpReader.h"
 #include "raster/Stream.h"
 
 namespace tw {
 
 namespace {
-// Writes pixels into one row, dropping those past its end.
+// Writes pixels as 32-bit colours into the rows of a device store, the bottom row
+// first, dropping those past a row's end.
 class TRleCursor {
  public:
-  TRleCursor(uint8_t* indices, int width, int height)
-      : indices_(indices), width_(width), height_(height) {}
+  TRleCursor(TBitmapImage& image, const std::array<uint32_t, 256>& colors)
+      : image_(image), colors_(colors), width_(image.Width), height_(image.Height) {}
 
   bool Done() const { return y_ >= height_; }
   void EndOfLine() {
@@ -24,37 +26,41 @@ class TRleCursor {
     x_ = std::min(x_ + dx, width_);
     y_ = std::min(y_ + dy, height_);
   }
-  // count pixels alternating between a and b (equal for RLE8).
+  // count pixels alternating between indices a and b (equal for RLE8).
   void Run(int count, uint8_t a, uint8_t b) {
     const int n = Clip(count);
-    uint8_t* p = RowAt();
-    if (a == b) {
-      // A zero-width raster has no row storage at all: p may be null.
-      if (n > 0) std::memset(p, a, size_t(n));
-    } else {
-      for (int i = 0; i < n; ++i) p[i] = (i & 1) ? b : a;
+    if (n > 0) {
+      uint8_t* p = PixelAt();
+      const uint32_t pair[2] = {colors_[a], colors_[b]};
+      for (int i = 0; i < n; ++i, p += 4) PutU32LE(p, pair[i & 1]);
     }
     x_ += n;
     x_ = std::min(width_, x_ + (count - n));
   }
   void Literal(const uint8_t* values, int count) {
     const int n = Clip(count);
-    if (n > 0) std::memcpy(RowAt(), values, size_t(n));
+    if (n > 0) {
+      uint8_t* p = PixelAt();
+      for (int i = 0; i < n; ++i, p += 4) PutU32LE(p, colors_[values[i]]);
+    }
     x_ = std::min(width_, x_ + count);
   }
 
  private:
   int Clip(int count) const { return Done() ? 0 : std::min(count, width_ - x_); }
-  uint8_t* RowAt() const { return Done() ? indices_ : indices_ + (int64_t(y_) * width_ + x_); }
+  // Only asked for when at least one pixel lands, so the row exists.
+  uint8_t* PixelAt() const { return image_.Row(height_ - 1 - y_) + int64_t(x_) * 4; }
 
-  uint8_t* indices_;
+  TBitmapImage& image_;
+  const std::array<uint32_t, 256>& colors_;
   int width_, height_;
   int x_ = 0, y_ = 0;
 };
 }  // namespace
 
-void DecodeRle(TByteReader& reader, int bitCount, int width, int height, uint8_t* indices) {
-  TRleCursor cursor(indices, width, height);
+void DecodeRle(TByteReader& reader, int bitCount, const std::array<uint32_t, 256>& colors,
+               TBitmapImage& image) {
+  TRleCursor cursor(image, colors);
   std::array<uint8_t, 256> packed{};
   std::array<uint8_t, 256> literal{};
   // Data that ends between two codes without an end-of-bitmap code ends the

@@ -53,11 +53,17 @@ struct TJPEGImage::Impl {
     return scaled;
   }
 
-  TBitmap& Decoded(const TJPEGDefaults& settings) {
+  TBitmap& Decoded(const TJPEGImage& owner) {
     if (bitmap) return *bitmap;
     // Attached before decoding: a failed decode leaves the rows it got this far.
     bitmap = GuardAllocation([] { return std::make_unique<TBitmap>(); });
-    if (data->Data) GuardAllocation([&] { jpeg::Decode(Bytes(), settings, *bitmap); });
+    if (!data->Data) return *bitmap;
+    GuardAllocation([&] {
+      jpeg::WarningCallback warn;
+      if (owner.WarningHandler)
+        warn = [&owner](const std::string& message) { owner.WarningHandler(&owner, 1, message); };
+      jpeg::Decode(Bytes(), owner.Settings, *bitmap, warn ? &warn : nullptr);
+    });
     return *bitmap;
   }
 };
@@ -176,7 +182,7 @@ void TJPEGImage::Assign(const TPersistent* source) {
 
 void TJPEGImage::AssignTo(TPersistent* dest) const {
   if (auto* raster = dynamic_cast<TBitmap*>(dest)) {
-    raster->Assign(&impl_->Decoded(Settings));
+    raster->Assign(&impl_->Decoded(*this));
     return;
   }
   TGraphic::AssignTo(dest);
@@ -187,7 +193,7 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
 }
 
 TBitmap& TJPEGImage::Bitmap() {
-  return impl_->Decoded(Settings);
+  return impl_->Decoded(*this);
 }
 
 }  // namespace tw

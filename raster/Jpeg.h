@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "raster/Errors.h"
 #include "raster/Graphic.h"
@@ -54,6 +56,11 @@ struct TJPEGData {
   ~TJPEGData();
 };
 
+// Receives libjpeg's warnings (such as a premature end of the data) in its words,
+// with severity 1 as GIF warnings carry.
+using TJPEGWarningHandler =
+    std::function<void(const TPersistent* sender, int severity, const std::string& message)>;
+
 class TJPEGImage : public TGraphic {
  public:
   TJPEGImage();
@@ -81,6 +88,9 @@ class TJPEGImage : public TGraphic {
 
   // Settings.
   TJPEGDefaults Settings;
+  // Called while decoding, once for each kind of warning; none by default, so
+  // warnings have no effect.
+  TJPEGWarningHandler WarningHandler;
 
  private:
   struct Impl;

@@ -3,11 +3,14 @@
 // in-memory source and destination, and the decode/encode passes.
 #pragma once
 
+#include <bitset>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <functional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -17,15 +20,29 @@
 
 namespace tw::jpeg {
 
+// Receives libjpeg's warnings in its own words.
+using WarningCallback = std::function<void(const std::string& message)>;
+
 // The library calls error_exit on a fatal error; ours records the message code
-// and jumps back to RunGuarded. Warnings and trace messages are dropped.
+// and its text and jumps back to RunGuarded. Warnings go to warn when one is
+// set, each message code once per codec (damaged data can repeat a warning for
+// every block); trace messages are dropped.
 struct ErrorManager {
   jpeg_error_mgr pub;  // first member: the library sees only this part
   std::jmp_buf jump;
   int code = 0;
+  char text[JMSG_LENGTH_MAX] = {};
   // Set when one of our own callbacks could not allocate.
   bool outOfMemory = false;
+  // Set when the scan counter stopped a file of more than kMaxScans scans.
+  bool tooManyScans = false;
+  const WarningCallback* warn = nullptr;
+  std::bitset<256> warned;
 };
+
+// Scans a decoder reads before it gives up: real progressive files have about
+// ten, while each scan of a crafted file can cost a pass over the whole picture.
+inline constexpr int kMaxScans = 500;
 
 // Points cinfo's error handling at err (before the struct is created).
 jpeg_error_mgr* InitErrorManager(ErrorManager& err);
@@ -35,7 +52,9 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err);
 // destructors, which is why steps only call the library on plain data.
 bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context);
 
-// EOutOfMemory when our own callback failed to allocate, else EJPEG with the code.
+// EOutOfMemory when our own callback failed to allocate, the scan limit's
+// EInvalidGraphic when the scan counter stopped, else EJPEG with the code and the
+// library's text for it as the cause.
 [[noreturn]] void ThrowFailure(const ErrorManager& err);
 
 // Calls fn() under RunGuarded and throws after the jump, never through libjpeg.
@@ -64,6 +83,17 @@ class Codec {
   Info info{};
   ErrorManager err;
 };
+// EJPEG for code with the library's text as the cause, for failures we detect
+// ourselves between library calls.
+[[noreturn]] void ThrowLibraryError(j_common_ptr info, int code);
+
+// Stops decoding (through the error path) once the file has more than kMaxScans
+// scans; installed while decoding.
+struct ScanCounter {
+  jpeg_progress_mgr pub;  // first member
+};
+void InstallScanCounter(jpeg_decompress_struct& info, ScanCounter& counter);
+
 extern template class Codec<jpeg_decompress_struct>;
 extern template class Codec<jpeg_compress_struct>;
 using Decompressor = Codec<jpeg_decompress_struct>;
@@ -99,6 +129,7 @@ struct Header {
   bool grayscale = false;
   bool multipleScans = false;
 };
+// Warnings met while reading the header are dropped: decoding meets them again.
 Header ReadHeader(std::span<const uint8_t> data);
 
 // Output size at the settings' scale.
@@ -109,7 +140,10 @@ struct Size {
 Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings);
 
 // Decodes data into the empty raster. On failure the rows decoded so far stay.
-void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster);
+// Pictures beyond the pixel limit and files of too many scans are refused before
+// their rows are allocated or decoded. Warnings go to warn when it is set.
+void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
+            const WarningCallback* warn = nullptr);
 
 // Compresses an rf24Bit raster; the output only exists once compression finished.
 std::vector<uint8_t> Encode(const TBitmap& raster24, const TJPEGDefaults& settings);

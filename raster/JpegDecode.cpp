@@ -3,6 +3,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/JpegCodec.h"
+#include "raster/PixelLimit.h"
 
 namespace tw::jpeg {
 
@@ -67,10 +68,15 @@ int BytesPerOutputPixel(Output output) {
   return 0;
 }
 
-// Refuses, before anything is allocated, a component count that does not match
+// Refuses, before anything is allocated, a picture beyond the pixel limit (a
+// file of many scans keeps coefficients for the whole picture, whatever the
+// output scale), a component count that does not match
 // the rows we provide and a pixel store beyond the model's 32-bit sizes.
-void CheckOutput(const jpeg_decompress_struct& info, Output output) {
-  if (info.output_components != BytesPerOutputPixel(output)) throw EJPEG(JERR_CONVERSION_NOTIMPL);
+void CheckOutput(jpeg_decompress_struct& info, Output output, bool multipleScans) {
+  CheckPixelLimit(info.output_width, info.output_height);
+  if (multipleScans) CheckPixelLimit(info.image_width, info.image_height);
+  if (info.output_components != BytesPerOutputPixel(output))
+    ThrowLibraryError(reinterpret_cast<j_common_ptr>(&info), JERR_CONVERSION_NOTIMPL);
   const int64_t bits = output == Output::Indexed ? 8 : 24;
   int64_t rowBits = 0;
   int64_t store = 0;
@@ -132,14 +138,23 @@ Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings) {
   return {static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height)};
 }
 
-void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster) {
+void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
+            const WarningCallback* warn) {
   MemorySource source;
   Decompressor d;
+  d.err.warn = warn;
+  ScanCounter counter;
+  InstallScanCounter(d.info, counter);
   StartHeader(d, source, data);
   const Output output = Configure(d.info, settings);
   j_decompress_ptr info = &d.info;
-  d.Run([info] { jpeg_calc_output_dimensions(info); });
-  CheckOutput(d.info, output);
+  bool multipleScans = false;
+  bool* multiple = &multipleScans;
+  d.Run([info, multiple] {
+    jpeg_calc_output_dimensions(info);
+    *multiple = jpeg_has_multiple_scans(info) != FALSE;
+  });
+  CheckOutput(d.info, output, multipleScans);
 
   raster.SetPixelFormat(output == Output::Indexed ? TRasterFormat::rf8Bit : TRasterFormat::rf24Bit);
   d.Run([info] { jpeg_start_decompress(info); });

@@ -19,12 +19,37 @@ ErrorManager& Manager(j_common_ptr info) {
 [[noreturn]] void ErrorExit(j_common_ptr info) {
   ErrorManager& err = Manager(info);
   err.code = err.pub.msg_code;
+  err.pub.format_message(info, err.text);
   std::longjmp(err.jump, 1);
 }
 
-// Warnings (such as the premature end of data) and trace messages are never shown.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings (level -1) go to the callback; trace messages are never shown.
+void EmitMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  ErrorManager& err = Manager(info);
+  ++err.pub.num_warnings;
+  const int code = err.pub.msg_code;
+  if (!err.warn || code < 0 || size_t(code) >= err.warned.size() || err.warned[size_t(code)])
+    return;
+  err.warned[size_t(code)] = true;
+  char text[JMSG_LENGTH_MAX];
+  err.pub.format_message(info, text);
+  // Nothing may unwind through the library; a warning that cannot be passed on
+  // is not worth failing the picture for.
+  try {
+    (*err.warn)(text);
+  } catch (...) {
+  }
+}
 void OutputMessage(j_common_ptr) {}
+
+void CountScans(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+  ErrorManager& err = Manager(info);
+  err.tooManyScans = true;
+  std::longjmp(err.jump, 1);
+}
 
 void ResetErrorManager(j_common_ptr info) {
   info->err->num_warnings = 0;
@@ -40,7 +65,10 @@ jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
   err.pub.output_message = OutputMessage;
   err.pub.reset_error_mgr = ResetErrorManager;
   err.code = 0;
+  err.text[0] = '\0';
   err.outOfMemory = false;
+  err.tooManyScans = false;
+  err.warned.reset();
   return &err.pub;
 }
 
@@ -52,7 +80,23 @@ bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context) {
 
 void ThrowFailure(const ErrorManager& err) {
   if (err.outOfMemory) throw EOutOfMemory();
-  throw EJPEG(err.code);
+  if (err.tooManyScans) throw EInvalidGraphic(FormatMessage(msg::JpegTooManyScans, kMaxScans));
+  EJPEG failure(err.code);
+  failure.SetCause(err.text);
+  throw failure;
+}
+
+void ThrowLibraryError(j_common_ptr info, int code) {
+  ErrorManager& err = Manager(info);
+  err.pub.msg_code = code;
+  err.code = code;
+  err.pub.format_message(info, err.text);
+  ThrowFailure(err);
+}
+
+void InstallScanCounter(jpeg_decompress_struct& info, ScanCounter& counter) {
+  counter.pub.progress_monitor = CountScans;
+  info.progress = &counter.pub;
 }
 
 template <typename Info>

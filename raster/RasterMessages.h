@@ -20,6 +20,7 @@ inline constexpr const char* DIBInvalidDimensions = "Invalid image dimensions";
 inline constexpr const char* DIBNoDIB = "Image has no DIB";
 inline constexpr const char* DIBAllocation = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* JpegError = "JPEG error #%d";
+inline constexpr const char* JpegTooManyScans = "Too many JPEG scans (limit %d)";
 inline constexpr const char* JpegSize = "Cannot change the size of a JPEG image";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* PictureTooLarge = "Picture too large: %d x %d pixels (limit %s)";

@@ -1,6 +1,7 @@
 #include "raster/Stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "raster/Errors.h"
@@ -18,8 +19,19 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError();
 }
 
+namespace {
+// "Stream write error" with the system's reason, when a system call gave one.
+[[noreturn]] void ThrowWriteError(int error) {
+  EWriteError failure;
+  if (error != 0) failure.SetCause(std::strerror(error));
+  throw failure;
+}
+}  // namespace
+
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+  if (count == 0) return;
+  errno = 0;
+  if (Write(buffer, count) != count) ThrowWriteError(errno);
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -127,9 +139,11 @@ void TFileStream::Close() {
   if (!file_) return;
   std::FILE* f = file_;
   file_ = nullptr;
+  errno = 0;
   const bool flushed = std::fflush(f) == 0;
+  const int flushError = errno;
   const bool closed = std::fclose(f) == 0;
-  if (!flushed || !closed) throw EWriteError();
+  if (!flushed || !closed) ThrowWriteError(flushed ? errno : flushError);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

@@ -193,7 +193,8 @@ TEST_F(PictureWindowTest, FailedLoadsRaiseAndKeepThePicture) {
       {"unknown extension", InHome(QStringLiteral("notes.txt")),
        "Unknown picture file extension (.txt)"},
       {"missing", missing, "Cannot open file " + Native(missing)},
-      {"JPEG too large to decode", HugeJpeg(), "Out of memory"},
+      {"JPEG too large to decode", HugeJpeg(),
+       "Picture too large: 65500 x 65500 pixels (limit 268 megapixels)"},
       {"GIF without colours", GifWithoutColours(), "No global or local color table defined"},
   };
   TPictureControl control(TPictureControl::TFit::Stretch);

@@ -10,6 +10,7 @@
 #include "raster/Errors.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/ScopedPixelLimit.h"
 
 namespace tw::test {
 namespace {
@@ -214,8 +215,20 @@ TEST(JpegImage, TruncatedFileDecodesAsFarAsItsDataGoes) {
   const size_t scan = FindMarker(full, 0xDA);
   ASSERT_NE(scan, std::string::npos);
   TJPEGImage cut;
+  std::vector<std::string> warnings;
+  cut.WarningHandler = [&](const TPersistent* sender, int severity, const std::string& message) {
+    EXPECT_EQ(sender, &cut);
+    EXPECT_EQ(severity, 1);
+    warnings.push_back(message);
+  };
   LoadBytes(cut, std::vector<uint8_t>(full.begin(), full.begin() + long(scan + full.size()) / 2));
+  EXPECT_TRUE(warnings.empty()) << "loading reads only the header";
   const TBitmap& decoded = cut.Bitmap();
+  // Each warning is reported once, though the end marker is supplied again for
+  // every read past the data.
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"Premature end of JPEG file",
+                                      "Corrupt JPEG data: premature end of data segment"}));
   ASSERT_EQ(decoded.PixelFormat(), TRasterFormat::rf24Bit);
   ASSERT_EQ(decoded.Height(), 64);
   const TBitmap& reference = whole.Bitmap();
@@ -250,9 +263,7 @@ std::vector<uint8_t> WithHeaderSize(int width, int height) {
   TBitmap source;
   Fill24(source, 8, 8, CrossRamp);
   std::vector<uint8_t> bytes = EncodeRaster(source);
-  const size_t sof = FindMarker(bytes, 0xC0);
-  bytes[sof + 5] = uint8_t(height >> 8), bytes[sof + 6] = uint8_t(height);
-  bytes[sof + 7] = uint8_t(width >> 8), bytes[sof + 8] = uint8_t(width);
+  SetFrameSize(bytes, width, height);
   return bytes;
 }
 
@@ -264,18 +275,26 @@ TEST(JpegImage, FailuresRaiseTheirExceptions) {
     Stage stage;
     const std::type_info& kind;
     const char* message;
+    const char* cause;  // the library's own words for its code
   };
   const Case cases[] = {
-      {"empty data", {}, Stage::Decode, typeid(EJPEG), "JPEG error #42"},
-      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}, Stage::Load, typeid(EJPEG), "JPEG error #53"},
+      {"empty data", {}, Stage::Decode, typeid(EJPEG), "JPEG error #42", "Empty input file"},
+      {"not a JPEG",
+       {'B', 'M', 0, 0, 0, 0},
+       Stage::Load,
+       typeid(EJPEG),
+       "JPEG error #53",
+       "Not a JPEG file: starts with 0x42 0x4d"},
       {"12-bit samples", CorpusBytes("libjpeg-turbo/testorig12.jpg"), Stage::Load, typeid(EJPEG),
-       "JPEG error #15"},
+       "JPEG error #15", "Unsupported JPEG data precision 12"},
       {"lossless", CorpusBytes("jpegsuite/lossless_huffman/32x32x8_grayscale.jpg"), Stage::Load,
-       typeid(EJPEG), "JPEG error #60"},
-      // A pixel store of 12 GB is refused before anything is allocated.
+       typeid(EJPEG), "JPEG error #60", "Unsupported JPEG process: SOF type 0xc3"},
+      // A pixel store of 12 GB is refused before anything is allocated, also
+      // with the pixel limit lifted.
       {"65500 x 65500", WithHeaderSize(65500, 65500), Stage::Decode, typeid(EOutOfMemory),
-       "Out of memory"},
+       "Out of memory", ""},
   };
+  const ScopedPixelLimit noLimit(0);
   TBitmap small;
   Fill24(small, 5, 3, CrossRamp);
   const std::vector<uint8_t> valid = EncodeRaster(small);
@@ -292,6 +311,7 @@ TEST(JpegImage, FailuresRaiseTheirExceptions) {
     } catch (const Exception& e) {
       EXPECT_EQ(typeid(e), c.kind);
       EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.Cause(), c.cause);
       // A failed load leaves the object holding what it had.
       if (c.stage == Stage::Load) {
         EXPECT_EQ(jpeg.Width(), 5);

@@ -54,6 +54,16 @@ inline size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t code) {
   return std::string::npos;
 }
 
+// Replaces the picture size in the frame header (baseline or progressive), so a
+// few bytes of data claim any size.
+inline void SetFrameSize(std::vector<uint8_t>& bytes, int width, int height) {
+  size_t sof = FindMarker(bytes, 0xC0);
+  if (sof == std::string::npos) sof = FindMarker(bytes, 0xC2);
+  if (sof == std::string::npos || sof + 9 > bytes.size()) return;
+  bytes[sof + 5] = uint8_t(height >> 8), bytes[sof + 6] = uint8_t(height);
+  bytes[sof + 7] = uint8_t(width >> 8), bytes[sof + 8] = uint8_t(width);
+}
+
 // Largest channel difference between two rasters of the same size.
 inline int MaxDifference(const TBitmap& a, const TBitmap& b) {
   int worst = 0;

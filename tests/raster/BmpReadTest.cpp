@@ -9,6 +9,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "tests/raster/BmpBuilder.h"
+#include "tests/support/ScopedPixelLimit.h"
 
 namespace tw {
 namespace {
@@ -245,6 +246,8 @@ struct FailCase {
 };
 
 TEST(BmpRead, BadFilesFailAndLeaveTheRasterAsItWas) {
+  // The store-size checks stand behind the pixel limit; lifted, they still refuse.
+  const test::ScopedPixelLimit noLimit(0);
   const FailCase cases[] = {
       {"planes 2", [](BmpSpec& s) { s.planes = 2; }, false},
       {"header size 20", [](BmpSpec& s) { s.headerSize = 20; }, false},
@@ -343,13 +346,14 @@ TEST(BmpRead, RunLengthDataDecodesIntoDeviceRasters) {
     s.height = 3;
     s.bitCount = c.bitCount;
     s.compression = c.bitCount == 8 ? 1 : 2;
-    s.colors = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    // Entry 0 is not black, so pixels the data never sets show whether they got it.
+    s.colors = {{30, 20, 10}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
     s.colorsUsed = 4;
     s.pixels = c.data;
     auto b_ = Load(s);
     TBitmap& b = *b_;
     EXPECT_EQ(b.PixelFormat(), TRasterFormat::rfDevice);
-    const TColor colors[] = {MakeColor(0, 0, 0), kRed, kGreen, kBlue};
+    const TColor colors[] = {MakeColor(10, 20, 30), kRed, kGreen, kBlue};
     std::vector<TColor> want;
     for (uint8_t i : c.want) want.push_back(colors[i]);
     EXPECT_EQ(Pixels(b), want);

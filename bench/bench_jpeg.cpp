@@ -35,7 +35,7 @@ std::vector<uint8_t> Encode(const tw::TBitmap& picture) {
   jpeg.Assign(&picture);
   tw::TMemoryStream out;
   jpeg.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 void BM_JpegEncode(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include "raster/BitmapImage.h"
 #include "raster/BmpReader.h"
 #include "raster/Errors.h"
+#include "raster/Stream.h"
 
 namespace tw {
 
@@ -15,6 +16,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
   SetImage(std::move(image));
   if (indexed) SetPaletteModified(true);
   Changed(this);
+}
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  TFileStream file(path, TFileStream::Mode::OpenRead);
+  LoadFromStream(file);
 }
 
 void TBitmap::SaveToStream(TStream& stream) {

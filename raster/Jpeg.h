@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "raster/BigBuffer.h"
 #include "raster/Errors.h"
 #include "raster/Graphic.h"
 
@@ -69,6 +70,7 @@ class TJPEGImage : public TGraphic {
   PaletteRef Palette() const override;
 
   void LoadFromStream(TStream& stream) override;
+  void LoadFromFile(const std::string& path) override;
   void SaveToStream(TStream& stream) override;
   void Assign(const TPersistent* source) override;
   void AssignTo(TPersistent* dest) const override;
@@ -83,6 +85,9 @@ class TJPEGImage : public TGraphic {
   TJPEGDefaults Settings;
 
  private:
+  // Takes the whole file's bytes and reads the header (LoadFromStream's steps).
+  void LoadBytes(TByteBuffer bytes);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

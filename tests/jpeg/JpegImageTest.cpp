@@ -17,7 +17,7 @@ namespace {
 std::vector<uint8_t> CorpusBytes(const std::string& name) {
   TMemoryStream s;
   s.LoadFromFile(CorpusDir() + "/jpeg/" + name);
-  return s.Bytes();
+  return s.CopyBytes();
 }
 
 // Colour ramps in which red and blue run opposite ways, so a swapped byte order
@@ -114,11 +114,11 @@ TEST(JpegImage, IndexedRastersEncodeAsColourWithTheirPaletteColours) {
     EXPECT_EQ(jpeg.Bitmap().PixelFormat(), c.format);
     EXPECT_EQ(source.PixelFormat(), c.format);
 
-    const size_t sof = FindMarker(out.Bytes(), 0xC0);
+    const size_t sof = FindMarker(out.CopyBytes(), 0xC0);
     ASSERT_NE(sof, std::string::npos);
     EXPECT_EQ(out.Bytes()[sof + 9], 3) << "components";
     TJPEGImage back;
-    LoadBytes(back, out.Bytes());
+    LoadBytes(back, out.CopyBytes());
     const TBitmap& decoded = back.Bitmap();
     for (int block = 0; block < 4; ++block) {
       const TPaletteEntry& want = c.palette[size_t(block) % c.palette.size()];
@@ -180,7 +180,7 @@ TEST(JpegImage, LoadedFileSavesItsBytesUnchanged) {
   EXPECT_TRUE(jpeg.Settings.ProgressiveEncoding) << "a file with several scans";
   TMemoryStream out;
   jpeg.SaveToStream(out);
-  EXPECT_EQ(out.Bytes(), bytes);
+  EXPECT_EQ(out.CopyBytes(), bytes);
 }
 
 TEST(JpegImage, ScaledSizeIsKnownBeforeDecoding) {
@@ -366,7 +366,7 @@ TEST(JpegImage, AssignmentBetweenImageObjects) {
   TMemoryStream a, b;
   jpeg.SaveToStream(a);
   other.SaveToStream(b);
-  EXPECT_EQ(a.Bytes(), b.Bytes());
+  EXPECT_EQ(a.CopyBytes(), b.CopyBytes());
 
   try {
     jpeg.Assign(nullptr);

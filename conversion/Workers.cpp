@@ -75,10 +75,13 @@ void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink
 }
 
 void JpgToGif(const fs::path& folder, const std::string& name) {
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile((folder / name).string());
   TBitmap raster;
-  raster.Assign(&jpeg);
+  {
+    // The file's bytes are not needed once decoded: they go before the GIF is made.
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile((folder / name).string());
+    raster.Assign(&jpeg);
+  }
   RequireGifPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
 }

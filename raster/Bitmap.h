@@ -69,6 +69,9 @@ class TBitmap : public TGraphic {
 
   // BMP reading (and writing, as an uncompressed BMP of the raster's format).
   void LoadFromStream(TStream& stream) override;
+  // Replaces the image by a complete one built elsewhere in this layer, as loading
+  // a BMP file with that content would.
+  void TakeImage(std::shared_ptr<TBitmapImage> image);
   // Reads the rows from the file straight into the pixel store.
   void LoadFromFile(const std::string& path) override;
   void SaveToStream(TStream& stream) override;

@@ -12,6 +12,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
   // read leaves the raster as it was.
   std::shared_ptr<TBitmapImage> image = GuardAllocation([&] { return ReadBmp(stream); });
   if (!image) image = std::make_shared<TBitmapImage>();
+  TakeImage(std::move(image));
+}
+
+void TBitmap::TakeImage(std::shared_ptr<TBitmapImage> image) {
   const bool indexed = image->Palette != nullptr;
   SetImage(std::move(image));
   if (indexed) SetPaletteModified(true);

@@ -118,16 +118,23 @@ class FdOwner {
  private:
   int fd_;
 };
+EFOpenError NotRegularFile(const std::string& path) {
+  return EFOpenError(FormatMessage(msg::NotRegularFile, path));
+}
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int64_t& size) {
   // Non-blocking, so that opening a FIFO with no writer returns at once instead of
   // waiting for one.
   FdOwner fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) throw EFOpenError::ForFile(path);
   struct stat info {};
+  if (fd.Get() < 0) {
+    // A socket cannot be opened at all; it is still no regular file.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotRegularFile(path);
+    throw EFOpenError::ForFile(path);
+  }
   if (::fstat(fd.Get(), &info) != 0) throw EFOpenError::ForFile(path);
-  if (!S_ISREG(info.st_mode)) throw EFOpenError(FormatMessage(msg::NotRegularFile, path));
+  if (!S_ISREG(info.st_mode)) throw NotRegularFile(path);
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     throw EFOpenError::ForFile(path);

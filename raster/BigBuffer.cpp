@@ -10,6 +10,18 @@ namespace tw {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr size_t kHugePage = size_t{2} << 20;
 // What the pool keeps: enough for the input, raster and output of a few large photos,
 // little enough to be no burden on a desktop.
@@ -61,13 +73,11 @@ class Pool {
       block = free_[best];
       free_.erase(free_.begin() + ptrdiff_t(best));
     } else {
+      // No pooled block is large enough: they go back first, since kept beside a new
+      // block they would only add to the process's peak.
+      ReleaseFreeLocked();
       block.length = length;
       block.address = MapAligned(length);
-      if (!block.address) {
-        // Pooled blocks too small for this one may be what stands in the way.
-        ReleaseFreeLocked();
-        block.address = MapAligned(length);
-      }
       if (!block.address) return nullptr;
     }
     try {
@@ -135,8 +145,14 @@ Pool& ThePool() {
 
 }  // namespace
 
+// Under AddressSanitizer every buffer comes from the heap, where it can see reads
+// and writes past the end; a mapping of our own would hide them.
+bool UsesHeap(size_t bytes) {
+  return kSanitized || bytes < kBigBufferThreshold;
+}
+
 void* AllocateBig(size_t bytes) {
-  if (bytes < kBigBufferThreshold) {
+  if (UsesHeap(bytes)) {
     if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
     throw std::bad_alloc();
   }
@@ -148,7 +164,7 @@ void* AllocateBig(size_t bytes) {
 
 void FreeBig(void* block, size_t bytes) noexcept {
   if (!block) return;
-  if (bytes < kBigBufferThreshold) {
+  if (UsesHeap(bytes)) {
     std::free(block);
     return;
   }
@@ -161,6 +177,10 @@ void ReleasePooledBuffers() noexcept {
 
 size_t PooledBytes() noexcept {
   return ThePool().Bytes();
+}
+
+bool PoolsBigBuffers() noexcept {
+  return !kSanitized;
 }
 
 }  // namespace tw

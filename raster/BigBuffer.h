@@ -15,7 +15,8 @@
 
 namespace tw {
 
-// Buffers from this size on take the large path; smaller ones come from the heap.
+// Buffers from this size on take the large path; smaller ones come from the heap
+// (as every buffer does in builds with AddressSanitizer).
 inline constexpr size_t kBigBufferThreshold = size_t{1} << 20;
 
 // n bytes of unspecified content; std::bad_alloc when there is no memory.
@@ -26,6 +27,8 @@ void FreeBig(void* block, size_t bytes) noexcept;
 void ReleasePooledBuffers() noexcept;
 // Bytes held in the pool right now.
 size_t PooledBytes() noexcept;
+// Whether large buffers are pooled in this build (not under AddressSanitizer).
+bool PoolsBigBuffers() noexcept;
 
 // An allocator for byte and pixel vectors. resize() leaves new elements
 // default-initialised (for bytes: unspecified), so callers write every element they

@@ -250,7 +250,8 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
   if (reader.ReadUpTo(std::span<uint8_t>(image->Pixels.data(), size_t(want))) != size_t(want))
     throw EReadError();
   // Only the last row's padding may be missing; it reads as zero.
-  std::memset(image->Pixels.data() + want, 0, image->Pixels.size() - size_t(want));
+  if (size_t(want) < image->Pixels.size())
+    std::memset(image->Pixels.data() + want, 0, image->Pixels.size() - size_t(want));
   return image;
 }
 

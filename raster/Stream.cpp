@@ -95,13 +95,6 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   position_ = 0;
 }
 
-TByteBuffer TMemoryStream::Release() {
-  TByteBuffer bytes = std::move(data_);
-  data_ = TByteBuffer();
-  position_ = 0;
-  return bytes;
-}
-
 namespace {
 // Closes the descriptor unless it was handed on.
 class FdOwner {

@@ -57,8 +57,6 @@ class TMemoryStream : public TStream {
   std::span<const uint8_t> Bytes() const { return data_; }
   // A copy of the bytes, for callers that keep or compare them.
   std::vector<uint8_t> CopyBytes() const { return {data_.begin(), data_.end()}; }
-  // Hands the bytes over and leaves the stream empty.
-  TByteBuffer Release();
   // Reads the whole file into the stream (see ReadWholeFile).
   void LoadFromFile(const std::string& path);
   void LoadFromStream(TStream& source);

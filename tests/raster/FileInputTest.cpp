@@ -91,6 +91,7 @@ TEST_F(FileInput, MissingFileKeepsItsMessageAndRegularFilesReadWhole) {
 }
 
 TEST(BigBuffer, FreedLargeBlocksServeTheNextRequestOfTheirSize) {
+  if (!PoolsBigBuffers()) GTEST_SKIP() << "every buffer comes from the heap in this build";
   ReleasePooledBuffers();
   uint8_t* first = nullptr;
   {

@@ -26,7 +26,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // What the pool keeps: enough for the input, raster and output of a few large photos,
 // little enough to be no burden on a desktop.
 constexpr size_t kPoolMaxBlocks = 8;
-constexpr size_t kPoolMaxBytes = size_t{768} << 20;
+constexpr size_t kPoolMaxBytes = size_t{256} << 20;
 
 size_t MappedLength(size_t bytes) {
   return (bytes + kHugePage - 1) / kHugePage * kHugePage;

@@ -2,6 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "raster/Bitmap.h"
 #include "raster/Stream.h"
@@ -52,6 +55,26 @@ void BM_Read16BitTo24(benchmark::State& s) {
   ReadBmp(s, tw::TRasterFormat::rf16Bit, true);
 }
 
+// From a file: the rows go from the file system straight into the raster.
+void BM_ReadFile24Bit(benchmark::State& state) {
+  tw::TMemoryStream bmp = MakeBmp(tw::TRasterFormat::rf24Bit);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tarnwick-bench-24.bmp").string();
+  {
+    tw::TFileStream file(path, tw::TFileStream::Mode::Create);
+    file.WriteBuffer(bmp.Memory(), bmp.Size());
+    file.Close();
+  }
+  for (auto _ : state) {
+    tw::TBitmap b;
+    b.LoadFromFile(path);
+    benchmark::DoNotOptimize(b.ConstScanLine(0));
+  }
+  std::remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+BENCHMARK(BM_ReadFile24Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read24Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read8Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read8BitTo24)->Unit(benchmark::kMillisecond);

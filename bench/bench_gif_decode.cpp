@@ -30,7 +30,7 @@ std::vector<uint8_t> MakeGif(int w, int h, bool photo) {
   }
   tw::TMemoryStream out;
   image.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 void Decode(benchmark::State& state, int w, int h, bool photo) {

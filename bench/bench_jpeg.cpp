@@ -23,7 +23,7 @@ std::vector<uint8_t> Encode(const tw::TBitmap& picture) {
   jpeg.Assign(&picture);
   tw::TMemoryStream out;
   jpeg.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 void BM_JpegEncode(benchmark::State& state) {
@@ -33,6 +33,23 @@ void BM_JpegEncode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_JpegEncode)->Unit(benchmark::kMillisecond);
+
+// An 8-bit raster, as a GIF gives: rows are widened one at a time on the way in.
+void BM_JpegEncode8Bit(benchmark::State& state) {
+  tw::TBitmap wide;
+  MakePicture(wide);
+  tw::TBitmap picture;
+  picture.SetPixelFormat(tw::TRasterFormat::rf8Bit);
+  picture.SetSize(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* in = wide.ConstScanLine(y);
+    uint8_t* out = picture.ScanLine(y);
+    for (int x = 0; x < kWidth; ++x) out[x] = static_cast<uint8_t>(in[3 * x] ^ in[3 * x + 1]);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(Encode(picture));
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_JpegEncode8Bit)->Unit(benchmark::kMillisecond);
 
 void BM_JpegDecode(benchmark::State& state) {
   tw::TBitmap picture;

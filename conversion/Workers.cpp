@@ -59,30 +59,39 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
   gif.Assign(&raster);
   SaveAtomically(gif, target);
 }
+
+// Reader warnings go to the front's sink, when it has one.
+template <typename Image>
+void RouteWarnings(Image& image, const WarningSink& warn) {
+  if (warn)
+    image.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
+      warn(message);
+    };
+}
 }  // namespace
 
 void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TGIFImage gif;
-  if (warn)
-    gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
-      warn(message);
-    };
-  gif.LoadFromFile((folder / name).string());
   TBitmap raster;
-  raster.Assign(&gif);
+  {
+    // The frames are not needed once frame 0 is a raster: they go before encoding.
+    TGIFImage gif;
+    RouteWarnings(gif, warn);
+    gif.LoadFromFile((folder / name).string());
+    raster.Assign(&gif);
+  }
   RequireGifPixels(raster);
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
 }
 
 void JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TJPEGImage jpeg;
-  if (warn)
-    jpeg.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
-      warn(message);
-    };
-  jpeg.LoadFromFile((folder / name).string());
   TBitmap raster;
-  raster.Assign(&jpeg);
+  {
+    // The file's bytes are not needed once decoded: they go before the GIF is made.
+    TJPEGImage jpeg;
+    RouteWarnings(jpeg, warn);
+    jpeg.LoadFromFile((folder / name).string());
+    raster.Assign(&jpeg);
+  }
   RequireGifPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
 }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (frame.IsEmptyFrame()) return 0;
     tw::TMemoryStream out;
     original.SaveToStream(out);
-    saved = out.Bytes();
+    saved = out.CopyBytes();
   } catch (const tw::Exception&) {
     return 0;
   }

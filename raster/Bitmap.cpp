@@ -87,6 +87,23 @@ void TBitmap::SetSize(int width, int height) {
   Changed(this);
 }
 
+void TBitmap::SetSizeForOverwrite(int width, int height) {
+  if (width < 0 || height < 0) throw EInvalidGraphic(msg::InvalidBitmap);
+  const std::shared_ptr<TBitmapImage> old = Image();
+  if (width == old->Width && height == old->Height) return;
+  SetImage(MakeImage(width, height, old->BitCount, old->Format, old->Masks, old->Palette, false,
+                     TSizeError::OutOfMemory));
+  Changed(this);
+}
+
+void TBitmap::FillRows(int from, int to) {
+  FillImageRows(Writable(), FillColor(), from, to);
+}
+
+TRowDecoder TBitmap::RowDecoder() const {
+  return Image()->Decoder();
+}
+
 TRasterFormat TBitmap::PixelFormat() const {
   return Image()->Format;
 }

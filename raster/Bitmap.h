@@ -21,6 +21,7 @@ enum class TRasterFormat {
 };
 
 class TCanvas;
+class TRowDecoder;
 struct TBitmapImage;  // the shared, reference-counted pixel store
 
 class TBitmap : public TGraphic {
@@ -37,6 +38,12 @@ class TBitmap : public TGraphic {
   void SetWidth(int width) override;
   void SetHeight(int height) override;
   void SetSize(int width, int height);
+  // A new store of this size whose rows hold unspecified bytes until written, for
+  // callers that write every row next (a decoder, a converter); the padding after
+  // each row's pixels is zero. Saves filling a whole picture that is overwritten.
+  void SetSizeForOverwrite(int width, int height);
+  // Fills rows [from, to) with the fill colour (white, or the canvas brush colour).
+  void FillRows(int from, int to);
 
   TRasterFormat PixelFormat() const;
   void SetPixelFormat(TRasterFormat format);
@@ -44,6 +51,8 @@ class TBitmap : public TGraphic {
   // Bytes of one stored row (padded to 4 bytes).
   int64_t RowBytes() const;
   bool IsTopDown() const;
+  // Reads this raster's rows as blue-green-red triples, as a conversion to 24 bits does.
+  TRowDecoder RowDecoder() const;
 
   PaletteRef Palette() const override;
   void SetPalette(PaletteRef palette) override;
@@ -60,6 +69,11 @@ class TBitmap : public TGraphic {
 
   // BMP reading (and writing, as an uncompressed BMP of the raster's format).
   void LoadFromStream(TStream& stream) override;
+  // Replaces the image by a complete one built elsewhere in this layer, as loading
+  // a BMP file with that content would.
+  void TakeImage(std::shared_ptr<TBitmapImage> image);
+  // Reads the rows from the file straight into the pixel store.
+  void LoadFromFile(const std::string& path) override;
   void SaveToStream(TStream& stream) override;
 
   // The drawing surface, created on first use.

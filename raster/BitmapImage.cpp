@@ -1,5 +1,6 @@
 #include "raster/BitmapImage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -61,12 +62,24 @@ std::shared_ptr<TBitmapImage> MakeImage(int width, int height, int bitCount, TRa
     image->Palette = std::move(palette);
     image->RowBytes = rowBytes;
     image->Pixels.resize(static_cast<size_t>(total));
+    // From the byte holding the first bit after the last pixel to the row's end.
+    const auto used = static_cast<size_t>(int64_t(width) * bitCount / 8);
+    if (used < size_t(rowBytes)) {
+      for (int y = 0; y < height; ++y)
+        std::memset(image->Row(y) + used, 0, size_t(rowBytes) - used);
+    }
     return image;
   });
 }
 
 void FillImage(TBitmapImage& image, TColor color) {
-  if (!image.HasPixels() || image.Width == 0) return;
+  FillImageRows(image, color, 0, image.Height);
+}
+
+void FillImageRows(TBitmapImage& image, TColor color, int from, int to) {
+  from = std::max(from, 0);
+  to = std::min(to, image.Height);
+  if (!image.HasPixels() || image.Width == 0 || from >= to) return;
   std::vector<uint8_t> bgr =
       GuardAllocation([&] { return std::vector<uint8_t>(size_t(image.Width) * 3); });
   for (size_t i = 0; i < bgr.size(); i += 3) {
@@ -74,9 +87,9 @@ void FillImage(TBitmapImage& image, TColor color) {
     bgr[i + 1] = static_cast<uint8_t>(ColorGreen(color));
     bgr[i + 2] = static_cast<uint8_t>(ColorRed(color));
   }
-  uint8_t* first = image.Row(0);
+  uint8_t* first = image.Row(from);
   image.Encoder().Encode(bgr.data(), image.Width, first);
-  for (int y = 1; y < image.Height; ++y) std::memcpy(image.Row(y), first, size_t(image.RowBytes));
+  for (int y = from + 1; y < to; ++y) std::memcpy(image.Row(y), first, size_t(image.RowBytes));
 }
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "raster/BigBuffer.h"
 #include "raster/Bitmap.h"
 #include "raster/PixelFormats.h"
 #include "raster/Types.h"
@@ -25,7 +26,7 @@ struct TBitmapImage {
   TChannelMasks Masks = MasksOfFormat(TRasterFormat::rfDevice);
   PaletteRef Palette;
   int64_t RowBytes = 0;
-  std::vector<uint8_t> Pixels;
+  TByteBuffer Pixels;
 
   // Row 0 is the top row in either orientation.
   uint8_t* Row(int y) { return Pixels.data() + RowOffset(y); }
@@ -51,13 +52,19 @@ int64_t CheckedRowBytes(int64_t width, int bitCount, TSizeError onError);
 // Bytes of a store of height rows, checked in 64 bits and refused over 2^31 - 1.
 int64_t CheckedStoreBytes(int width, int height, int bitCount, TSizeError onError);
 
-// A new zero-filled store. The size is checked in 64 bits; a store over 2^31 - 1
-// bytes is refused, and an allocation failure becomes EOutOfMemory.
+// A new store whose pixels hold unspecified bytes: every caller writes every row
+// next. The bytes after each row's last pixel (the padding, and the unused bits of a
+// last partial byte) are zero, so packed pixels can be merged into their bytes and
+// saved rows are the same whatever the memory held. The size is checked in 64 bits;
+// a store over 2^31 - 1 bytes is refused, and an allocation failure becomes
+// EOutOfMemory.
 std::shared_ptr<TBitmapImage> MakeImage(int width, int height, int bitCount, TRasterFormat format,
                                         const TChannelMasks& masks, PaletteRef palette,
                                         bool topDown, TSizeError onError);
 
 // Fills every pixel of image with colour (as the nearest entry for indexed stores).
 void FillImage(TBitmapImage& image, TColor color);
+// The same for rows [from, to) only.
+void FillImageRows(TBitmapImage& image, TColor color, int from, int to);
 
 }  // namespace tw

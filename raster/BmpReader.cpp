@@ -220,7 +220,7 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
                            TSizeError::InvalidBitmap);
     const int64_t dataBytes =
         h.ImageSize != 0 ? std::min<int64_t>(h.ImageSize, remaining) : remaining;
-    std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
+    TByteBuffer data(static_cast<size_t>(dataBytes));
     reader.ReadExact(data);
     TMemoryStream rle(std::move(data));
     TByteReader rleReader(rle);
@@ -245,8 +245,15 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
   if (remaining < total - lastRowPadding) throw EReadError();
   auto image = MakeImage(width, height, h.BitCount, format, masks, palette, h.Height < 0,
                          TSizeError::InvalidBitmap);
+  // Straight into the store: from a file stream the rows go from the file system to
+  // the raster in one read.
   const auto want = std::min<int64_t>(int64_t(image->Pixels.size()), remaining);
-  reader.ReadUpTo(std::span<uint8_t>(image->Pixels.data(), size_t(want)));
+  // A file that shrinks while it is read is as short as its data.
+  if (reader.ReadUpTo(std::span<uint8_t>(image->Pixels.data(), size_t(want))) != size_t(want))
+    throw EReadError();
+  // Only the last row's padding may be missing; it reads as zero.
+  if (size_t(want) < image->Pixels.size())
+    std::memset(image->Pixels.data() + want, 0, image->Pixels.size() - size_t(want));
   return image;
 }
 

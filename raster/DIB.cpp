@@ -62,7 +62,8 @@ TDIBWriter::~TDIBWriter() noexcept(false) {
 }
 
 void TDIBWriter::CreateDIB() {
-  block_.clear();
+  header_.clear();
+  pixels_ = TByteBuffer();
   const bool indexed = PixelFormat() == TRasterFormat::rf8Bit;
   const int bits = indexed ? 8 : 24;
   headerSize_ = indexed ? 40 + 256 * 4 : 40;
@@ -72,18 +73,22 @@ void TDIBWriter::CreateDIB() {
       pixelBytes > INT32_MAX - 14 - headerSize_)
     throw EOutOfMemory(msg::DIBAllocation);
   pixelBlockSize_ = static_cast<int32_t>(pixelBytes);
-  const size_t total = 14 + size_t(headerSize_) + size_t(pixelBlockSize_);
   try {
-    block_.resize(total);
+    header_.resize(size_t(headerSize_));
+    // Callers write every row's pixels; the padding after them is zero.
+    pixels_.resize(size_t(pixelBlockSize_));
   } catch (const std::bad_alloc&) {
-    block_ = {};
+    header_ = {};
+    pixels_ = {};
     throw EOutOfMemory(msg::DIBAllocation);
   }
-  uint8_t* p = block_.data();
-  PutU16LE(p, 0x4D42);
-  PutU32LE(p + 2, static_cast<uint32_t>(total));
-  PutU32LE(p + 10, static_cast<uint32_t>(14 + headerSize_));
-  p += 14;
+  const auto used = size_t(width_) * size_t(bits / 8);
+  if (used < size_t(rowBytes_)) {
+    for (int32_t y = 0; y < height_; ++y)
+      std::memset(pixels_.data() + int64_t(y) * rowBytes_ + int64_t(used), 0,
+                  size_t(rowBytes_) - used);
+  }
+  uint8_t* p = header_.data();
   PutU32LE(p, 40);
   PutU32LE(p + 4, static_cast<uint32_t>(width_));
   PutU32LE(p + 8, static_cast<uint32_t>(height_));
@@ -94,7 +99,7 @@ void TDIBWriter::CreateDIB() {
   PutU32LE(p + 32, 256);
   PutU32LE(p + 36, static_cast<uint32_t>(given));
   // The colour table: the palette's entries, then black up to entry 255 (the
-  // block is zero-filled).
+  // header is zero-filled).
   if (given > 0) {
     std::vector<TPaletteEntry> table(palette_->begin(), palette_->begin() + ptrdiff_t(given));
     PaletteToColorTable(table.data(), int(given));
@@ -103,18 +108,41 @@ void TDIBWriter::CreateDIB() {
 }
 
 uint8_t* TDIBWriter::ScanLine(int row) {
-  if (block_.empty()) CreateDIB();
-  if (block_.empty()) throw GIFException(msg::DIBNoDIB);
+  if (pixels_.empty()) CreateDIB();
+  if (pixels_.empty()) throw GIFException(msg::DIBNoDIB);
   if (row < 0 || row >= height_) throw EInvalidGraphicOperation(msg::ScanLineRange);
-  uint8_t* pixels = block_.data() + 14 + headerSize_;
-  return pixels + int64_t(height_ - row - 1) * rowBytes_;
+  return pixels_.data() + int64_t(height_ - row - 1) * rowBytes_;
 }
 
 void TDIBWriter::StoreToBitmap() {
-  if (block_.empty()) return;
-  TMemoryStream stream(std::move(block_));
-  block_ = {};
-  Bitmap().LoadFromStream(stream);
+  if (pixels_.empty()) return;
+  // What reading the file header, this header and these rows as a BMP file gives: a
+  // bottom-up raster of the writer's format, with the 256-entry colour table as
+  // its palette for 8-bit.
+  const bool indexed = PixelFormat() == TRasterFormat::rf8Bit;
+  auto image = GuardAllocation([&] {
+    auto made = std::make_shared<TBitmapImage>();
+    if (indexed) {
+      TLogPalette entries(256);
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const uint8_t* e = header_.data() + 40 + 4 * i;
+        entries[i] = {e[2], e[1], e[0], 0};
+      }
+      made->Palette = MakePalette(std::move(entries));
+    }
+    return made;
+  });
+  image->Width = width_;
+  image->Height = height_;
+  image->TopDown = false;
+  image->BitCount = indexed ? 8 : 24;
+  image->Format = PixelFormat();
+  image->Masks = {};
+  image->RowBytes = rowBytes_;
+  image->Pixels = std::move(pixels_);
+  pixels_ = TByteBuffer();
+  header_ = {};
+  Bitmap().TakeImage(std::move(image));
 }
 
 }  // namespace tw

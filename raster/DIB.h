@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "raster/BigBuffer.h"
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/RasterMessages.h"
@@ -91,9 +92,11 @@ class TDIBWriter final : public TDIB {
  private:
   void CreateDIB();
 
-  // One block: the 14-byte file header, the information header with its colour
-  // table, then the pixel rows, so the hand-over loads it without copying.
-  std::vector<uint8_t> block_;
+  // The information header with its colour table, and the pixel rows. The hand-over
+  // gives the rows to the raster as they are, as loading the BMP file that the two
+  // make together would.
+  std::vector<uint8_t> header_;
+  TByteBuffer pixels_;
   int32_t headerSize_ = 0;
   int32_t pixelBlockSize_ = 0;
   int64_t rowBytes_ = 0;

@@ -30,10 +30,7 @@ struct TJPEGImage::Impl {
   bool scaledValid = false;
   jpeg::Size scaled;
 
-  std::span<const uint8_t> Bytes() const {
-    const std::vector<uint8_t>& bytes = data->Data->Bytes();
-    return {bytes.data(), bytes.size()};
-  }
+  std::span<const uint8_t> Bytes() const { return data->Data->Bytes(); }
 
   void Reset(std::shared_ptr<TJPEGData> newData, std::unique_ptr<TBitmap> newBitmap) {
     data = std::move(newData);
@@ -97,22 +94,31 @@ PaletteRef TJPEGImage::Palette() const {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
+  LoadBytes(GuardAllocation([&] {
+    TByteReader reader(stream);
+    TByteBuffer bytes(static_cast<size_t>(reader.Remaining()));
+    reader.ReadExact(bytes);
+    return bytes;
+  }));
+}
+
+void TJPEGImage::LoadFromFile(const std::string& path) {
+  // Straight into the data record: the file is in memory once.
+  LoadBytes(ReadWholeFile(path));
+}
+
+void TJPEGImage::LoadBytes(TByteBuffer bytes) {
   // Built aside and taken only when the header reads: a failed load leaves the
   // object as it was.
   auto fresh = GuardAllocation([&] {
-    TByteReader reader(stream);
-    std::vector<uint8_t> bytes(static_cast<size_t>(reader.Remaining()));
-    reader.ReadExact(bytes);
     auto record = std::make_shared<TJPEGData>();
     record->Data = std::make_unique<TMemoryStream>(std::move(bytes));
     return record;
   });
   bool multipleScans = Settings.ProgressiveEncoding;
   if (fresh->Data->Size() > 0) {
-    const std::vector<uint8_t>& bytes = fresh->Data->Bytes();
-    const jpeg::Header header = GuardAllocation([&] {
-      return jpeg::ReadHeader({bytes.data(), bytes.size()});
-    });
+    const jpeg::Header header =
+        GuardAllocation([&] { return jpeg::ReadHeader(fresh->Data->Bytes()); });
     fresh->Width = header.width;
     fresh->Height = header.height;
     fresh->Grayscale = header.grayscale;
@@ -126,7 +132,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 
 void TJPEGImage::SaveToStream(TStream& stream) {
   Compress();
-  const std::vector<uint8_t>& bytes = impl_->data->Data->Bytes();
+  const std::span<const uint8_t> bytes = impl_->data->Data->Bytes();
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
@@ -145,11 +151,9 @@ void TJPEGImage::Compress() {
     record->Width = raster->Width();
     record->Height = raster->Height();
     record->Grayscale = Settings.Grayscale;
-    // A shared copy: converting it leaves the object's own raster unchanged.
-    TBitmap copy;
-    copy.Assign(raster);
-    copy.SetPixelFormat(TRasterFormat::rf24Bit);
-    record->Data = std::make_unique<TMemoryStream>(jpeg::Encode(copy, Settings));
+    // Rows in other formats are widened to 24 bits one at a time as the library
+    // takes them; the object's own raster is left unchanged.
+    record->Data = std::make_unique<TMemoryStream>(jpeg::Encode(*raster, Settings));
     return record;
   });
   impl_->data = std::move(fresh);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "raster/BigBuffer.h"
 #include "raster/Errors.h"
 #include "raster/Graphic.h"
 
@@ -76,6 +77,7 @@ class TJPEGImage : public TGraphic {
   PaletteRef Palette() const override;
 
   void LoadFromStream(TStream& stream) override;
+  void LoadFromFile(const std::string& path) override;
   void SaveToStream(TStream& stream) override;
   void Assign(const TPersistent* source) override;
   void AssignTo(TPersistent* dest) const override;
@@ -93,6 +95,9 @@ class TJPEGImage : public TGraphic {
   TJPEGWarningHandler WarningHandler;
 
  private:
+  // Takes the whole file's bytes and reads the header (LoadFromStream's steps).
+  void LoadBytes(TByteBuffer bytes);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -116,11 +116,11 @@ void InstallMemorySource(jpeg_decompress_struct& info, MemorySource& source,
 // full buffer, then the remainder, is appended to out.
 struct MemoryDestination {
   jpeg_destination_mgr pub;  // first member
-  std::vector<uint8_t>* out = nullptr;
+  TByteBuffer* out = nullptr;
   JOCTET buffer[4096];
 };
 void InstallMemoryDestination(jpeg_compress_struct& info, MemoryDestination& destination,
-                              std::vector<uint8_t>& out);
+                              TByteBuffer& out);
 
 // What loading needs from the header.
 struct Header {
@@ -145,8 +145,9 @@ Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings);
 void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
             const WarningCallback* warn = nullptr);
 
-// Compresses an rf24Bit raster; the output only exists once compression finished.
-std::vector<uint8_t> Encode(const TBitmap& raster24, const TJPEGDefaults& settings);
+// Compresses a raster of any format as 24-bit colour; the output only exists once
+// compression has finished.
+TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings);
 
 // Largest pixel store we allocate: the raster model keeps sizes in signed 32 bits.
 inline constexpr int64_t kMaxPixelStoreBytes = 0x7FFFFFFF;

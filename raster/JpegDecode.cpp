@@ -110,6 +110,33 @@ PaletteRef ColormapPalette(const jpeg_decompress_struct& info) {
   return MakePalette(std::move(entries));
 }
 
+// Reads every output row into the raster, top row first.
+void ReadRows(Decompressor& d, TBitmap& raster, Output output) {
+  const JDIMENSION width = d.info.output_width;
+  const JDIMENSION height = d.info.output_height;
+  // Row addresses and the ink row are taken before the guarded loop, which
+  // must not allocate or throw.
+  std::vector<uint8_t*> rows(height);
+  for (JDIMENSION y = 0; y < height; ++y) rows[y] = raster.ScanLine(static_cast<int>(y));
+  std::vector<uint8_t> inkRow(output == Output::Cmyk ? size_t(width) * 4 : 0);
+  uint8_t** rowTable = rows.data();
+  uint8_t* ink = output == Output::Cmyk ? inkRow.data() : nullptr;
+  j_decompress_ptr info = &d.info;
+  d.Run([info, rowTable, ink, width] {
+    while (info->output_scanline < info->output_height) {
+      uint8_t* target = rowTable[info->output_scanline];
+      JSAMPROW row = ink ? ink : target;
+      if (jpeg_read_scanlines(info, &row, 1) != 1) break;  // only a suspending source stops
+      if (ink) InvertedCmykToBgr(ink, target, width);
+    }
+  });
+}
+
+void FinishRows(Decompressor& d) {
+  j_decompress_ptr info = &d.info;
+  d.Run([info] { jpeg_finish_decompress(info); });
+}
+
 }  // namespace
 
 Header ReadHeader(std::span<const uint8_t> data) {
@@ -160,25 +187,28 @@ void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitma
   d.Run([info] { jpeg_start_decompress(info); });
   const JDIMENSION width = d.info.output_width;
   const JDIMENSION height = d.info.output_height;
-  raster.SetSize(static_cast<int>(width), static_cast<int>(height));
-  if (d.info.quantize_colors) raster.SetPalette(ColormapPalette(d.info));
-
-  // Row addresses and the ink row are taken before the guarded loop, which
-  // must not allocate or throw.
-  std::vector<uint8_t*> rows(height);
-  for (JDIMENSION y = 0; y < height; ++y) rows[y] = raster.ScanLine(static_cast<int>(y));
-  std::vector<uint8_t> inkRow(output == Output::Cmyk ? size_t(width) * 4 : 0);
-  uint8_t** rowTable = rows.data();
-  uint8_t* ink = output == Output::Cmyk ? inkRow.data() : nullptr;
-  d.Run([info, rowTable, ink, width] {
-    while (info->output_scanline < info->output_height) {
-      uint8_t* target = rowTable[info->output_scanline];
-      JSAMPROW row = ink ? ink : target;
-      if (jpeg_read_scanlines(info, &row, 1) != 1) break;  // only a suspending source stops
-      if (ink) InvertedCmykToBgr(ink, target, width);
+  if (output == Output::Indexed) {
+    // The indices white takes under the palette the raster has before the colour map
+    // replaces it are what rows that are never decoded show.
+    raster.SetSize(static_cast<int>(width), static_cast<int>(height));
+    raster.SetPalette(ColormapPalette(d.info));
+    ReadRows(d, raster, output);
+    return FinishRows(d);
+  }
+  // Every row is decoded into, so the store is not filled first; rows a failure
+  // leaves undecoded are filled white, as a filled store would show them.
+  raster.SetSizeForOverwrite(static_cast<int>(width), static_cast<int>(height));
+  try {
+    ReadRows(d, raster, output);
+  } catch (...) {
+    try {
+      raster.FillRows(static_cast<int>(d.info.output_scanline), static_cast<int>(height));
+    } catch (...) {
+      // No memory even for one row: the decoder's failure is the one to report.
     }
-  });
-  d.Run([info] { jpeg_finish_decompress(info); });
+    throw;
+  }
+  FinishRows(d);
 }
 
 }  // namespace tw::jpeg

@@ -11,7 +11,7 @@ MemoryDestination& Destination(j_compress_ptr info) {
 }
 
 // Appends without letting an exception reach the library's C frames.
-bool Append(std::vector<uint8_t>& out, const JOCTET* bytes, size_t count) noexcept {
+bool Append(TByteBuffer& out, const JOCTET* bytes, size_t count) noexcept {
   try {
     out.insert(out.end(), bytes, bytes + count);
     return true;
@@ -51,7 +51,7 @@ void TermDestination(j_compress_ptr info) {
 }  // namespace
 
 void InstallMemoryDestination(jpeg_compress_struct& info, MemoryDestination& destination,
-                              std::vector<uint8_t>& out) {
+                              TByteBuffer& out) {
   destination.pub.init_destination = InitDestination;
   destination.pub.empty_output_buffer = EmptyOutputBuffer;
   destination.pub.term_destination = TermDestination;

@@ -2,23 +2,34 @@
 
 #include "raster/Bitmap.h"
 #include "raster/JpegCodec.h"
+#include "raster/PixelFormats.h"
 
 namespace tw::jpeg {
 
-std::vector<uint8_t> Encode(const TBitmap& raster24, const TJPEGDefaults& settings) {
-  std::vector<uint8_t> out;
+TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings) {
+  TByteBuffer out;
+  const int width = raster.Width();
+  const int height = raster.Height();
+  // Room for the whole output at once, so it is never copied while it grows: a
+  // photo at quality 90 takes well under a byte a pixel, and pages of the reserve
+  // that are never written cost nothing.
+  GuardAllocation([&] { out.reserve(size_t(width) * size_t(height) * 3 / 2 + 65536); });
   MemoryDestination destination;
   Compressor c;
   InstallMemoryDestination(c.info, destination, out);
 
-  const int height = raster24.Height();
-  // The library only reads the input rows; its row type just is not const.
+  // The library only reads the input rows; its row type just is not const. 24-bit
+  // rows go to it as they are; other formats are widened one row at a time into a
+  // small buffer, through the same row decoder a conversion of the whole raster to
+  // 24 bits uses, so the bytes it sees are the same.
   std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    rows[size_t(y)] = const_cast<uint8_t*>(raster24.ConstScanLine(y));
+  for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<uint8_t*>(raster.ConstScanLine(y));
+  const bool widen = raster.PixelFormat() != TRasterFormat::rf24Bit;
+  const TRowDecoder decoder = raster.RowDecoder();
+  std::vector<uint8_t> wide(widen ? size_t(width) * 3 : 0);
 
   j_compress_ptr info = &c.info;
-  info->image_width = static_cast<JDIMENSION>(raster24.Width());
+  info->image_width = static_cast<JDIMENSION>(width);
   info->image_height = static_cast<JDIMENSION>(height);
   info->input_components = 3;
   info->in_color_space = JCS_EXT_BGR;  // the raster's own byte order
@@ -33,10 +44,16 @@ std::vector<uint8_t> Encode(const TBitmap& raster24, const TJPEGDefaults& settin
     if (progressive) jpeg_simple_progression(info);
   });
   JSAMPROW* rowTable = rows.data();
-  c.Run([info, rowTable] {
+  const TRowDecoder* widener = widen ? &decoder : nullptr;
+  uint8_t* wideRow = wide.data();
+  c.Run([info, rowTable, widener, wideRow, width] {
     jpeg_start_compress(info, TRUE);
     while (info->next_scanline < info->image_height) {
       JSAMPROW row = rowTable[info->next_scanline];
+      if (widener) {
+        widener->Decode(row, 0, width, wideRow);
+        row = wideRow;
+      }
       if (jpeg_write_scanlines(info, &row, 1) != 1) break;  // only a suspending destination stops
     }
     jpeg_finish_compress(info);

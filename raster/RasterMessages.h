@@ -7,6 +7,7 @@ inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* StreamRead = "Stream read error";
 inline constexpr const char* StreamWrite = "Stream write error";
 inline constexpr const char* FOpen = "Cannot open file %s";
+inline constexpr const char* NotRegularFile = "Not a regular file: %s";
 inline constexpr const char* FCreate = "Cannot create file %s";
 inline constexpr const char* AssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* OSError = "System Error.  Code: %d.\r\n%s";

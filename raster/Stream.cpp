@@ -1,10 +1,16 @@
 #include "raster/Stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "raster/Errors.h"
+#include "raster/RasterMessages.h"
 
 namespace tw {
 
@@ -84,7 +90,8 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::SetSize(int64_t size) {
-  GuardAllocation([&] { data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0))); });
+  // Grown bytes read as zeros, as they always have.
+  GuardAllocation([&] { data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)), 0); });
   if (position_ > Size()) position_ = Size();
 }
 
@@ -95,24 +102,73 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw EFOpenError::ForFile(path);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(f, &std::fclose);
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    GuardAllocation([&] { bytes.insert(bytes.end(), chunk, chunk + n); });
-  }
-  if (std::ferror(f)) throw EReadError();
-  data_ = std::move(bytes);
+  data_ = ReadWholeFile(path);
   position_ = 0;
+}
+
+namespace {
+// Closes the descriptor unless it was handed on.
+class FdOwner {
+ public:
+  explicit FdOwner(int fd) : fd_(fd) {}
+  ~FdOwner() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdOwner(const FdOwner&) = delete;
+  FdOwner& operator=(const FdOwner&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+EFOpenError NotRegularFile(const std::string& path) {
+  return EFOpenError(FormatMessage(msg::NotRegularFile, path));
+}
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int64_t& size) {
+  // Non-blocking, so that opening a FIFO with no writer returns at once instead of
+  // waiting for one.
+  FdOwner fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.Get() < 0) {
+    // A socket cannot be opened at all; it is still no regular file.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotRegularFile(path);
+    throw EFOpenError::ForFile(path);
+  }
+  if (::fstat(fd.Get(), &info) != 0) throw EFOpenError::ForFile(path);
+  if (!S_ISREG(info.st_mode)) throw NotRegularFile(path);
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw EFOpenError::ForFile(path);
+  size = static_cast<int64_t>(info.st_size);
+  return fd.Release();
+}
+
+TByteBuffer ReadWholeFile(const std::string& path) {
+  int64_t size = 0;
+  FdOwner fd(OpenRegularFile(path, size));
+  TByteBuffer bytes;
+  GuardAllocation([&] { bytes.resize(static_cast<size_t>(size)); });
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError();
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
   const int64_t n = source.Size();
-  std::vector<uint8_t> bytes;
+  TByteBuffer bytes;
   GuardAllocation([&] { bytes.resize(static_cast<size_t>(n)); });
   source.ReadBuffer(bytes.data(), n);
   data_ = std::move(bytes);
@@ -124,11 +180,19 @@ void TMemoryStream::SaveToStream(TStream& target) const {
 }
 
 TFileStream::TFileStream(const std::string& path, Mode mode) {
-  file_ = std::fopen(path.c_str(), mode == Mode::OpenRead ? "rb" : "wb");
-  if (!file_) {
-    if (mode == Mode::OpenRead) throw EFOpenError::ForFile(path);
-    throw EFCreateError::ForFile(path);
+  if (mode == Mode::Create) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) throw EFCreateError::ForFile(path);
+    return;
   }
+  FdOwner fd(OpenRegularFile(path, size_));
+  file_ = ::fdopen(fd.Get(), "rb");
+  if (!file_) throw EFOpenError::ForFile(path);
+  fd.Release();
+}
+
+int64_t TFileStream::Size() {
+  return size_ >= 0 ? size_ : TStream::Size();
 }
 
 TFileStream::~TFileStream() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/BigBuffer.h"
+
 namespace tw {
 
 enum class TSeekOrigin { Beginning, Current, End };
@@ -38,7 +40,10 @@ class TStream {
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  explicit TMemoryStream(TByteBuffer bytes) : data_(std::move(bytes)) {}
+  explicit TMemoryStream(std::span<const uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
+  explicit TMemoryStream(const std::vector<uint8_t>& bytes)
+      : TMemoryStream(std::span<const uint8_t>(bytes)) {}
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
@@ -49,21 +54,35 @@ class TMemoryStream : public TStream {
   void Clear();
   const uint8_t* Memory() const { return data_.data(); }
   uint8_t* Memory() { return data_.data(); }
-  const std::vector<uint8_t>& Bytes() const { return data_; }
-  // Reads the whole file into the stream (EFOpenError "Cannot open file %s").
+  std::span<const uint8_t> Bytes() const { return data_; }
+  // A copy of the bytes, for callers that keep or compare them.
+  std::vector<uint8_t> CopyBytes() const { return {data_.begin(), data_.end()}; }
+  // Reads the whole file into the stream (see ReadWholeFile).
   void LoadFromFile(const std::string& path);
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& target) const;
 
  private:
-  std::vector<uint8_t> data_;
+  TByteBuffer data_;
   int64_t position_ = 0;
 };
+
+// Opens path for reading without blocking on it, and only when it is a regular file:
+// a FIFO, device, socket or directory (or a link to one) would block, never end or
+// not be a picture at all. EFOpenError "Cannot open file %s" when it cannot be
+// opened, "Not a regular file: %s" when it is something else. Returns the
+// descriptor (in blocking mode again) and the size the file system states.
+int OpenRegularFile(const std::string& path, int64_t& size);
+
+// The whole file, read in one go with the size the file system states (a file that
+// shrinks meanwhile gives what is there; one that grows, its first size).
+TByteBuffer ReadWholeFile(const std::string& path);
 
 class TFileStream : public TStream {
  public:
   enum class Mode { OpenRead, Create };
-  // OpenRead fails with EFOpenError, Create (truncate or make) with EFCreateError.
+  // OpenRead opens regular files only (OpenRegularFile) and fails with EFOpenError;
+  // Create (truncate or make) fails with EFCreateError.
   TFileStream(const std::string& path, Mode mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -74,9 +93,11 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   // Flushes and closes; a failure to flush raises EWriteError.
   void Close();
+  int64_t Size() override;
 
  private:
   std::FILE* file_ = nullptr;
+  int64_t size_ = -1;  // read mode: the size stated at open
 };
 
 // The single bounds-checked reader over a stream. ReadExact fails with

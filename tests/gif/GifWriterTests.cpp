@@ -10,7 +10,7 @@ namespace {
 std::vector<uint8_t> Save(TGIFImage& image) {
   TMemoryStream stream;
   image.SaveToStream(stream);
-  return stream.Bytes();
+  return stream.CopyBytes();
 }
 
 // A stream that takes only the first `room` bytes.

@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes Encode(int bits, int width, int height, const Bytes& pixels, int colorLimit) {
   TMemoryStream out;
   EncodeLZW(out, static_cast<uint8_t>(bits), width, height, pixels.data(), colorLimit);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 struct ExactCase {

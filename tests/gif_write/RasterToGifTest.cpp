@@ -67,7 +67,7 @@ std::unique_ptr<TBitmap> EightBitRamp(int width, int height, int colours) {
 Bytes Save(TGIFImage& image) {
   TMemoryStream out;
   image.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 // Readers of other programs take the file without complaint. (ImageMagick's

@@ -1,6 +1,7 @@
 // TJPEGImage: states, settings, encoding and decoding paths, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "raster/Display.h"
 #include "raster/Errors.h"
 #include "tests/jpeg/JpegTestSupport.h"
+#include "tests/raster/BmpBuilder.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/ScopedPixelLimit.h"
 
@@ -18,7 +20,7 @@ namespace {
 std::vector<uint8_t> CorpusBytes(const std::string& name) {
   TMemoryStream s;
   s.LoadFromFile(CorpusDir() + "/jpeg/" + name);
-  return s.Bytes();
+  return s.CopyBytes();
 }
 
 // Colour ramps in which red and blue run opposite ways, so a swapped byte order
@@ -115,11 +117,11 @@ TEST(JpegImage, IndexedRastersEncodeAsColourWithTheirPaletteColours) {
     EXPECT_EQ(jpeg.Bitmap().PixelFormat(), c.format);
     EXPECT_EQ(source.PixelFormat(), c.format);
 
-    const size_t sof = FindMarker(out.Bytes(), 0xC0);
+    const size_t sof = FindMarker(out.CopyBytes(), 0xC0);
     ASSERT_NE(sof, std::string::npos);
     EXPECT_EQ(out.Bytes()[sof + 9], 3) << "components";
     TJPEGImage back;
-    LoadBytes(back, out.Bytes());
+    LoadBytes(back, out.CopyBytes());
     const TBitmap& decoded = back.Bitmap();
     for (int block = 0; block < 4; ++block) {
       const TPaletteEntry& want = c.palette[size_t(block) % c.palette.size()];
@@ -181,7 +183,7 @@ TEST(JpegImage, LoadedFileSavesItsBytesUnchanged) {
   EXPECT_TRUE(jpeg.Settings.ProgressiveEncoding) << "a file with several scans";
   TMemoryStream out;
   jpeg.SaveToStream(out);
-  EXPECT_EQ(out.Bytes(), bytes);
+  EXPECT_EQ(out.CopyBytes(), bytes);
 }
 
 TEST(JpegImage, ScaledSizeIsKnownBeforeDecoding) {
@@ -386,7 +388,7 @@ TEST(JpegImage, AssignmentBetweenImageObjects) {
   TMemoryStream a, b;
   jpeg.SaveToStream(a);
   other.SaveToStream(b);
-  EXPECT_EQ(a.Bytes(), b.Bytes());
+  EXPECT_EQ(a.CopyBytes(), b.CopyBytes());
 
   try {
     jpeg.Assign(nullptr);
@@ -406,6 +408,73 @@ TEST(JpegImage, DefaultOutputFormatFollowsTheDisplayDepth) {
   }
   SetDisplayBitsPerPixel(saved);
   InitJpegDefaultsFromDisplay();
+}
+
+// Rasters of every stored layout encode from their own rows exactly as their 24-bit
+// conversion does: the same bytes, whether the rows are widened on the way or the
+// whole picture is converted first.
+TEST(JpegImage, EveryRasterFormatEncodesLikeItsTwentyFourBitConversion) {
+  struct Case {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    int colors;  // colour table entries
+    TRasterFormat format;
+  };
+  const Case cases[] = {
+      {"1-bit", 1, 0, {}, 2, TRasterFormat::rf1Bit},
+      {"4-bit", 4, 0, {}, 16, TRasterFormat::rf4Bit},
+      {"4-bit, 5 colours", 4, 0, {}, 5, TRasterFormat::rf4Bit},
+      {"8-bit", 8, 0, {}, 256, TRasterFormat::rf8Bit},
+      {"8-bit, 3 colours", 8, 0, {}, 3, TRasterFormat::rf8Bit},
+      {"15-bit", 16, 0, {}, 0, TRasterFormat::rf15Bit},
+      {"16-bit 565", 16, 3, {0xF800, 0x07E0, 0x001F}, 0, TRasterFormat::rf16Bit},
+      {"16-bit 444", 16, 3, {0x0F00, 0x00F0, 0x000F}, 0, TRasterFormat::rfCustom},
+      {"24-bit", 24, 0, {}, 0, TRasterFormat::rf24Bit},
+      {"32-bit", 32, 0, {}, 0, TRasterFormat::rf32Bit},
+      {"32-bit 10-bit channels", 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, 0, TRasterFormat::rfCustom},
+      {"run-length 8-bit", 8, 1, {}, 256, TRasterFormat::rfDevice},
+  };
+  constexpr int kWidth = 21, kHeight = 11;  // partial blocks and row padding
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bitCount = c.bitCount;
+    spec.compression = c.compression;
+    spec.masks = c.masks;
+    spec.colorsUsed = uint32_t(c.colors);
+    for (int i = 0; i < c.colors; ++i) spec.colors.push_back({next(), next(), next()});
+    if (c.compression == 1) {
+      // Runs of four pixels, one end-of-line per row, then the end of the picture.
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; x += 4)
+          spec.pixels.insert(spec.pixels.end(), {uint8_t(std::min(4, kWidth - x)), next()});
+        spec.pixels.insert(spec.pixels.end(), {0, 0});
+      }
+      spec.pixels.insert(spec.pixels.end(), {0, 1});
+    } else {
+      const int rowBytes = (kWidth * c.bitCount + 31) / 32 * 4;
+      for (int i = 0; i < rowBytes * kHeight; ++i) spec.pixels.push_back(next());
+    }
+    TMemoryStream file = BmpStream(spec);
+    TBitmap source;
+    source.LoadFromStream(file);
+    ASSERT_EQ(source.PixelFormat(), c.format);
+
+    TBitmap wide;
+    wide.Assign(&source);
+    wide.SetPixelFormat(TRasterFormat::rf24Bit);
+    EXPECT_EQ(EncodeRaster(source), EncodeRaster(wide));
+    EXPECT_EQ(source.PixelFormat(), c.format) << "the source keeps its own rows";
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ inline std::vector<uint8_t> EncodeRaster(const TBitmap& raster) {
   jpeg.Assign(&raster);
   TMemoryStream out;
   jpeg.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 inline void LoadBytes(TJPEGImage& jpeg, const std::vector<uint8_t>& bytes) {

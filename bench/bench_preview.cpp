@@ -28,7 +28,7 @@ std::vector<uint8_t> MakeJpeg() {
   jpeg.Assign(&picture);
   tw::TMemoryStream out;
   jpeg.SaveToStream(out);
-  return out.Bytes();
+  return out.CopyBytes();
 }
 
 const std::vector<uint8_t>& Photo() {

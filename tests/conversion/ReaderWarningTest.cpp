@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ TEST(ReaderWarning, TruncatedJpegConvertsWithTheLibrarysWarning) {
   jpeg.Assign(&raster);
   tw::TMemoryStream encoded;
   jpeg.SaveToStream(encoded);
-  const std::vector<uint8_t>& bytes = encoded.Bytes();
+  const std::span<const uint8_t> bytes = encoded.Bytes();
   std::ofstream(dir / "cut.jpg", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() * 3 / 4));
 

@@ -49,7 +49,7 @@ std::vector<uint8_t> Jpeg(int width, int height, bool progressive) {
   jpeg.Assign(&source);
   TMemoryStream out;
   jpeg.SaveToStream(out);
-  std::vector<uint8_t> bytes = out.Bytes();
+  std::vector<uint8_t> bytes = out.CopyBytes();
   SetFrameSize(bytes, width, height);
   return bytes;
 }

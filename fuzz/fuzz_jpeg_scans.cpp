@@ -121,12 +121,12 @@ std::vector<uint8_t> Encode(const Encoding& e) {
       p[1] = uint8_t(y * 7);
       p[2] = uint8_t(x > y ? 220 : 30);
     }
-  std::vector<uint8_t> out;
+  tw::TByteBuffer out;
   tw::jpeg::Compressor compressor;
   tw::jpeg::MemoryDestination destination;
   tw::jpeg::InstallMemoryDestination(compressor.info, destination, out);
   compressor.Run(EncodeStep{&compressor.info, &e, rgb.data()});
-  return out;
+  return {out.begin(), out.end()};
 }
 
 // Repeats the last scan (its SOS marker up to the end-of-image marker).

@@ -63,6 +63,7 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
 
 void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TGIFImage gif;
+  gif.LoadScope = TGIFLoadScope::FirstFrame;
   if (warn)
     gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
       warn(message);

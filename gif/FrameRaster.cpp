@@ -11,6 +11,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
 #include "raster/DIB.h"
+#include "raster/PixelLimit.h"
 
 namespace tw {
 
@@ -123,6 +124,7 @@ TBitmap* TGIFImage::FirstFrameRaster() {
   if (first.FrameWidth() == Width() && first.FrameHeight() == Height()) {
     raster->Assign(first.FrameRaster());
   } else {
+    CheckPixelLimit(Width(), Height());
     raster->SetPixelFormat(TRasterFormat::rfDevice);
     raster->SetPalette(ImagePalette());
     raster->SetHeight(Height());

@@ -16,9 +16,18 @@ namespace tw {
 // only half the slots, so a crafted picture could make it circle forever.
 //
 // Reset clears only the cells that were stored since the last reset, so a
-// clear code costs at most 4089 writes instead of a pass over 2 MiB.
+// clear code costs at most 4089 writes instead of a pass over 2 MiB. For the
+// same reason each thread keeps one table for every file it encodes: the 2 MiB
+// are zeroed once, not once a file.
 class THashTable {
  public:
+  // This thread's table; reset it before use, as a failed encoding may have left
+  // cells behind.
+  static THashTable& ForThisThread() {
+    thread_local THashTable table;
+    return table;
+  }
+
   THashTable() : cells_(GuardAllocation([] { return std::vector<uint16_t>(kKeys, 0); })) {
     used_.reserve(kMaxStrings);
   }

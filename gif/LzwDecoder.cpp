@@ -26,35 +26,29 @@ constexpr int TableSize = 4096;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
 
-// Skips data sub-blocks up to and including the terminator (or the end of data).
-void SkipSubBlocks(TStream& stream) {
-  for (;;) {
-    const auto size = ReadOneByte(stream);
-    if (!size || *size == 0) return;
-    stream.Seek(*size, TSeekOrigin::Current);
-  }
-}
-
 class TLzwDecoder {
  public:
   TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize)
       : frame_(frame), stream_(stream), minCodeSize_(minCodeSize) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
+    for (int i = 0; i < clear_; ++i) {
+      suffix_[i] = first_[i] = static_cast<uint16_t>(i);
+      length_[i] = 1;
+    }
   }
 
   bool TerminatorSeen() const { return terminatorSeen_; }
 
   // Fills count pixels at out, one string at a time; false once the data ended.
-  bool Fill(uint8_t* out, int64_t count) {
-    while (count > 0) {
-      if (top_ == 0 && !NextString()) return false;
-      const int64_t n = std::min<int64_t>(top_, count);
-      for (int64_t i = 0; i < n; ++i) *out++ = static_cast<uint8_t>(stack_[--top_]);
-      count -= n;
-    }
-    return true;
-  }
+  // A string that fits is written straight into place, walking its prefix chain
+  // from the last pixel back; one that does not goes through the stack, whose
+  // rest starts the next call.
+  bool Fill(uint8_t* out, int64_t count) { return Run<true>(out, count); }
+
+  // Reads the codes of count pixels without storing them: the same codes,
+  // warnings and failures as Fill, in time that follows the data.
+  bool Skip(int64_t count) { return Run<false>(nullptr, count); }
 
   // The pixel after a full frame: read so that a following end code skips the
   // rest of the data, and thrown away.
@@ -66,13 +60,73 @@ class TLzwDecoder {
   }
 
  private:
-  // Step 3 of the code handling: a clear code resets the table.
+  template <bool Store>
+  bool Run(uint8_t* out, int64_t count) {
+    while (count > 0) {
+      if (top_ > 0) {
+        const int64_t n = std::min<int64_t>(top_, count);
+        if constexpr (Store)
+          for (int64_t i = 0; i < n; ++i) *out++ = static_cast<uint8_t>(stack_[--top_]);
+        else
+          top_ -= static_cast<int>(n);
+        count -= n;
+        continue;
+      }
+      if (ended_) return false;
+      const int code = FetchCode();
+      if (!sound_ || code <= end_ || code > nextFree_) {
+        if (code >= 0 && code < clear_ && sound_) {
+          // A single pixel: the commonest string of all, kept off the stack.
+          if constexpr (Store) *out++ = static_cast<uint8_t>(code);
+          firstCode_ = code;
+          AddEntry();
+          oldCode_ = code;
+          --count;
+          continue;
+        }
+        if (!Expand(code)) return false;
+        continue;
+      }
+      const int length = code < nextFree_ ? length_[code] : length_[oldCode_] + 1;
+      if (length > count) {
+        if (!Expand(code)) return false;
+        continue;
+      }
+      if constexpr (Store) {
+        uint8_t* p = out + length;
+        int c = code;
+        if (code == nextFree_) {
+          *--p = static_cast<uint8_t>(firstCode_);
+          c = oldCode_;
+        }
+        while (c >= clear_) {
+          *--p = static_cast<uint8_t>(suffix_[c]);
+          c = prefix_[c];
+        }
+        *--p = static_cast<uint8_t>(c);
+        firstCode_ = c;
+        out += length;
+      } else if (code < nextFree_) {
+        firstCode_ = first_[code];
+      }
+      AddEntry();
+      oldCode_ = code;
+      count -= length;
+    }
+    return true;
+  }
+
+  // Forgets every entry made since the last clear; later entries were never made.
   void ResetTable() {
-    std::fill(prefix_.begin(), prefix_.end(), 0);
-    for (int i = 0; i < TableSize; ++i) suffix_[i] = i < clear_ ? i : 0;
+    const int from = clear_ + 2;
+    if (highest_ > from) {
+      std::fill(prefix_.begin() + from, prefix_.begin() + highest_, 0);
+      std::fill(suffix_.begin() + from, suffix_.begin() + highest_, 0);
+    }
+    highest_ = from;
     codeWidth_ = minCodeSize_ + 1;
     widthLimit_ = 2 * clear_;
-    nextFree_ = clear_ + 2;
+    nextFree_ = from;
     top_ = 0;
   }
 
@@ -81,11 +135,14 @@ class TLzwDecoder {
     stack_[top_++] = static_cast<uint16_t>(value);
   }
 
-  // Pushes the next string onto the stack, last pixel at the bottom; false when
-  // the data has ended.
   bool NextString() {
     if (ended_) return false;
-    int code = FetchCode();
+    return Expand(FetchCode());
+  }
+
+  // Pushes the string of code onto the stack, last pixel at the bottom; false when
+  // the data has ended. Handles every code, damaged ones included.
+  bool Expand(int code) {
     if (code < 0) return Stop();
     if (code == clear_) {
       ResetTable();
@@ -94,6 +151,7 @@ class TLzwDecoder {
       if (code < 0) return Stop();
       // The first code after a clear is a pixel as it stands, whatever it is.
       firstCode_ = oldCode_ = code;
+      sound_ = code < clear_;
       Push(code);
       return true;
     }
@@ -106,6 +164,9 @@ class TLzwDecoder {
     }
     const int incoming = code;
     if (code >= nextFree_) {
+      // A code beyond the next free entry makes entries that point forward, whose
+      // strings change as the table fills: only the stack walk follows them.
+      if (code > nextFree_) sound_ = false;
       Push(firstCode_);
       code = oldCode_;
     }
@@ -116,17 +177,25 @@ class TLzwDecoder {
     }
     firstCode_ = suffix_[code];
     Push(firstCode_);
-    if (nextFree_ < TableSize) {
-      prefix_[nextFree_] = static_cast<uint16_t>(oldCode_);
-      suffix_[nextFree_] = static_cast<uint16_t>(firstCode_);
-      ++nextFree_;
-      if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
-        widthLimit_ *= 2;
-        ++codeWidth_;
-      }
-    }
+    AddEntry();
     oldCode_ = incoming;
     return true;
+  }
+
+  // The entry for the previous string followed by the first pixel of this one.
+  void AddEntry() {
+    if (nextFree_ >= TableSize) return;
+    prefix_[nextFree_] = static_cast<uint16_t>(oldCode_);
+    suffix_[nextFree_] = static_cast<uint16_t>(firstCode_);
+    // Only read while the table is sound, when oldCode_ is a finished entry.
+    length_[nextFree_] = static_cast<uint16_t>(length_[oldCode_] + 1);
+    first_[nextFree_] = first_[oldCode_];
+    ++nextFree_;
+    highest_ = std::max(highest_, nextFree_);
+    if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
+      widthLimit_ *= 2;
+      ++codeWidth_;
+    }
   }
 
   bool Stop() {
@@ -142,13 +211,24 @@ class TLzwDecoder {
       return clear_;
     }
     const int n = codeWidth_;
-    while (bits_ < n) {
-      if (blockPos_ < blockLen_) {
-        acc_ |= uint32_t(block_[blockPos_++]) << bits_;
-        bits_ += 8;
-      } else if (!NextBlock()) {
-        if (terminatorSeen_ && bits_ == 0) frame_.ReportWarning(1, gifmsg::BitBufferUnderrun);
-        return -1;
+    if (bits_ < n) {
+      if (blockLen_ - blockPos_ >= 4) {
+        const uint8_t* b = block_.data() + blockPos_;
+        const uint32_t word =
+            b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        acc_ |= uint64_t(word) << bits_;
+        blockPos_ += 4;
+        bits_ += 32;
+      } else {
+        do {
+          if (blockPos_ < blockLen_) {
+            acc_ |= uint64_t(block_[blockPos_++]) << bits_;
+            bits_ += 8;
+          } else if (!NextBlock()) {
+            if (terminatorSeen_ && bits_ == 0) frame_.ReportWarning(1, gifmsg::BitBufferUnderrun);
+            return -1;
+          }
+        } while (bits_ < n);
       }
     }
     const int code = static_cast<int>(acc_ & ((1u << n) - 1));
@@ -186,15 +266,20 @@ class TLzwDecoder {
   TStream& stream_;
   int minCodeSize_;
   int clear_ = 0, end_ = 0;
-  int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0;
+  int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0, highest_ = 0;
   int firstCode_ = 0, oldCode_ = 0;
   bool fresh_ = true, ended_ = false, terminatorSeen_ = false, dataEnded_ = false;
-  uint32_t acc_ = 0;
+  // While every entry points back to an older one and oldCode_ is a made entry,
+  // strings never change and their lengths hold: the straight path is exact.
+  bool sound_ = false;
+  uint64_t acc_ = 0;
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
   std::array<uint16_t, TableSize> prefix_{};
   std::array<uint16_t, TableSize> suffix_{};
+  std::array<uint16_t, TableSize> length_{};
+  std::array<uint16_t, TableSize> first_{};
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -221,10 +306,15 @@ class TInterlaceRows {
 
 }  // namespace
 
-void TGIFSubImage::DecodeImageData(TStream& stream) {
-  AllocatePixels();
+void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   const uint8_t fill = FillIndex();
-  std::fill(Pixels.begin(), Pixels.end(), fill);
+  if (storePixels) {
+    AllocatePixels(fill);
+  } else {
+    // Checked as if stored, so both ways fail alike.
+    ReleasePixels();
+    CheckedPixelCount();
+  }
   const auto minCodeSize = ReadOneByte(stream);
   if (!minCodeSize) return;
   if (*minCodeSize > MaxMinCodeSize) {
@@ -232,12 +322,16 @@ void TGIFSubImage::DecodeImageData(TStream& stream) {
     SkipSubBlocks(stream);
     return;
   }
-  // About 40 KB of tables: kept off the stack of the calling thread.
+  // About 60 KB of tables: kept off the stack of the calling thread.
   auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize);
   const int width = FrameWidth(), height = FrameHeight();
-  bool more = !Pixels.empty();
-  if (more && !IsInterlaced()) {
-    more = decoder->Fill(Pixels.data(), PixelBytes());
+  const int64_t count = int64_t(width) * height;
+  bool more = count > 0;
+  if (more && !storePixels) {
+    // Rows arrive in the same order of codes whatever the interlacing.
+    more = decoder->Skip(count);
+  } else if (more && !IsInterlaced()) {
+    more = decoder->Fill(Pixels.data(), count);
   } else if (more) {
     TInterlaceRows rows(height);
     for (int done = 0; done < height && more; ++done) {

@@ -21,7 +21,7 @@ class TLZWEncoder final : public TGIFEncoder {
 
   int currentCode_ = 0;
   int nextCode_ = 0;
-  THashTable table_;
+  THashTable& table_ = THashTable::ForThisThread();
 };
 
 // The highest code ever assigned; 4095 stays unused, as other encoders leave it.

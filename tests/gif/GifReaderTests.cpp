@@ -45,7 +45,7 @@ TEST_P(GifRead, FramesWarningsAndErrors) {
     try {
       image.LoadFromStream(stream);
       ADD_FAILURE() << "loaded";
-    } catch (const GIFException& e) {
+    } catch (const EInvalidGraphic& e) {
       EXPECT_STREQ(e.what(), c.error);
     }
     EXPECT_EQ(stream.Position(), 0) << "stream set back to where the load began";
@@ -189,7 +189,7 @@ const ReadCase kReadCases[] = {
     {"FrameOfOverflowingSize",
      Build(
          [](GifBuilder& g) { g.Screen(4, 1, 4).Frame(0, 0, 65535, 65535).Lzw(2, {0}).Trailer(); }),
-     "Invalid image dimensions",
+     "Picture too large: 65535 x 65535 pixels (limit 268 megapixels)",
      0,
      {}},
 };

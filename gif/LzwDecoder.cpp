@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <endian.h>
 #include <memory>
 
 #include "gif/GIFImage.h"
@@ -28,10 +29,12 @@ constexpr int MaxMinCodeSize = 11;
 
 class TLzwDecoder {
  public:
-  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize)
-      : frame_(frame), stream_(stream), minCodeSize_(minCodeSize) {
+  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill)
+      : frame_(frame), stream_(stream), minCodeSize_(minCodeSize), fill_(fill) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
+    // No bits yet: the first fetch takes the slow way, which starts with a clear.
+    codeWidth_ = minCodeSize + 1;
     for (int i = 0; i < clear_; ++i) {
       suffix_[i] = first_[i] = static_cast<uint16_t>(i);
       length_[i] = 1;
@@ -72,48 +75,88 @@ class TLzwDecoder {
         count -= n;
         continue;
       }
-      if (ended_) return false;
+      if (ended_) return Ended(out);
       const int code = FetchCode();
       if (!sound_ || code <= end_ || code > nextFree_) {
         if (code >= 0 && code < clear_ && sound_) {
           // A single pixel: the commonest string of all, kept off the stack.
-          if constexpr (Store) *out++ = static_cast<uint8_t>(code);
           firstCode_ = code;
-          AddEntry();
+          if constexpr (Store) {
+            AddEntry(Follows(out));
+            previous_ = out;
+            *out++ = static_cast<uint8_t>(code);
+          } else {
+            AddEntry(nullptr);
+          }
           oldCode_ = code;
           --count;
           continue;
         }
-        if (!Expand(code)) return false;
+        previous_ = nullptr;
+        if (!Expand(code)) return Ended(out);
         continue;
       }
-      const int length = code < nextFree_ ? length_[code] : length_[oldCode_] + 1;
+      const bool known = code < nextFree_;
+      const int base = known ? code : oldCode_;
+      const int length = known ? length_[code] : length_[oldCode_] + 1;
       if (length > count) {
-        if (!Expand(code)) return false;
+        previous_ = nullptr;
+        if (!Expand(code)) return Ended(out);
         continue;
       }
       if constexpr (Store) {
-        uint8_t* p = out + length;
-        int c = code;
-        if (code == nextFree_) {
-          *--p = static_cast<uint8_t>(firstCode_);
-          c = oldCode_;
+        if (const uint8_t* from = where_[base]) {
+          // An earlier copy of the string: copied eight bytes at a time where the
+          // room allows. Reading past its end is harmless (it ends before out),
+          // and what lands past this string is written again or restored.
+          const int n = known ? length : length - 1;
+          if (count - n >= 8) {
+            for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
+            dirty_ = std::max(dirty_, out + ((n + 7) & ~7));
+          } else {
+            std::memcpy(out, from, static_cast<size_t>(n));
+          }
+          if (!known) out[length - 1] = static_cast<uint8_t>(firstCode_);
+          firstCode_ = first_[base];
+        } else {
+          uint8_t* p = out + length;
+          int c = code;
+          if (!known) {
+            *--p = static_cast<uint8_t>(firstCode_);
+            c = oldCode_;
+          }
+          while (c >= clear_) {
+            *--p = static_cast<uint8_t>(suffix_[c]);
+            c = prefix_[c];
+          }
+          *--p = static_cast<uint8_t>(c);
+          firstCode_ = c;
         }
-        while (c >= clear_) {
-          *--p = static_cast<uint8_t>(suffix_[c]);
-          c = prefix_[c];
-        }
-        *--p = static_cast<uint8_t>(c);
-        firstCode_ = c;
+        AddEntry(Follows(out));
+        previous_ = out;
         out += length;
-      } else if (code < nextFree_) {
-        firstCode_ = first_[code];
+      } else {
+        firstCode_ = first_[base];
+        AddEntry(nullptr);
       }
-      AddEntry();
       oldCode_ = code;
       count -= length;
     }
+    dirty_ = nullptr;
     return true;
+  }
+
+  // Where the entry about to be made is found in full: the previous string, if it
+  // was written in one piece right in front of out, then extended by out[0].
+  const uint8_t* Follows(const uint8_t* out) const {
+    return previous_ && previous_ + length_[oldCode_] == out ? previous_ : nullptr;
+  }
+
+  // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
+  bool Ended(uint8_t* out) {
+    if (out && dirty_ > out) std::fill(out, dirty_, fill_);
+    dirty_ = nullptr;
+    return false;
   }
 
   // Forgets every entry made since the last clear; later entries were never made.
@@ -128,6 +171,7 @@ class TLzwDecoder {
     widthLimit_ = 2 * clear_;
     nextFree_ = from;
     top_ = 0;
+    previous_ = nullptr;
   }
 
   void Push(int value) {
@@ -177,19 +221,21 @@ class TLzwDecoder {
     }
     firstCode_ = suffix_[code];
     Push(firstCode_);
-    AddEntry();
+    AddEntry(nullptr);
     oldCode_ = incoming;
     return true;
   }
 
-  // The entry for the previous string followed by the first pixel of this one.
-  void AddEntry() {
+  // The entry for the previous string followed by the first pixel of this one;
+  // at: a place in the frame where it stands in full, if any.
+  void AddEntry(const uint8_t* at) {
     if (nextFree_ >= TableSize) return;
     prefix_[nextFree_] = static_cast<uint16_t>(oldCode_);
     suffix_[nextFree_] = static_cast<uint16_t>(firstCode_);
     // Only read while the table is sound, when oldCode_ is a finished entry.
     length_[nextFree_] = static_cast<uint16_t>(length_[oldCode_] + 1);
     first_[nextFree_] = first_[oldCode_];
+    where_[nextFree_] = at;
     ++nextFree_;
     highest_ = std::max(highest_, nextFree_);
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
@@ -206,29 +252,39 @@ class TLzwDecoder {
   // Codes are packed least significant bit first across sub-blocks; a code is
   // taken once all its bits are there, reading as many sub-blocks as it takes.
   int FetchCode() {
+    const int n = codeWidth_;
+    if (bits_ < n) {
+      if (blockLen_ - blockPos_ < 8) return FetchCodeSlowly();
+      // Whole bytes up to 63 bits; the bits of the next byte that come along are
+      // the same ones a later refill puts there.
+      uint64_t word;
+      std::memcpy(&word, block_.data() + blockPos_, 8);
+      acc_ |= le64toh(word) << bits_;
+      const int take = (63 - bits_) >> 3;
+      blockPos_ += take;
+      bits_ += take * 8;
+    }
+    const int code = static_cast<int>(acc_ & ((1u << n) - 1));
+    acc_ >>= n;
+    bits_ -= n;
+    return code;
+  }
+
+  // Byte by byte near the end of a sub-block, across sub-blocks, and the clear
+  // code every frame starts with.
+  int FetchCodeSlowly() {
     if (fresh_) {
       fresh_ = false;
       return clear_;
     }
     const int n = codeWidth_;
-    if (bits_ < n) {
-      if (blockLen_ - blockPos_ >= 4) {
-        const uint8_t* b = block_.data() + blockPos_;
-        const uint32_t word =
-            b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        acc_ |= uint64_t(word) << bits_;
-        blockPos_ += 4;
-        bits_ += 32;
-      } else {
-        do {
-          if (blockPos_ < blockLen_) {
-            acc_ |= uint64_t(block_[blockPos_++]) << bits_;
-            bits_ += 8;
-          } else if (!NextBlock()) {
-            if (terminatorSeen_ && bits_ == 0) frame_.ReportWarning(1, gifmsg::BitBufferUnderrun);
-            return -1;
-          }
-        } while (bits_ < n);
+    while (bits_ < n) {
+      if (blockPos_ < blockLen_) {
+        acc_ |= uint64_t(block_[blockPos_++]) << bits_;
+        bits_ += 8;
+      } else if (!NextBlock()) {
+        if (terminatorSeen_ && bits_ == 0) frame_.ReportWarning(1, gifmsg::BitBufferUnderrun);
+        return -1;
       }
     }
     const int code = static_cast<int>(acc_ & ((1u << n) - 1));
@@ -280,6 +336,10 @@ class TLzwDecoder {
   std::array<uint16_t, TableSize> suffix_{};
   std::array<uint16_t, TableSize> length_{};
   std::array<uint16_t, TableSize> first_{};
+  std::array<const uint8_t*, TableSize> where_{};
+  const uint8_t* previous_ = nullptr;  // where the last string was written in one piece
+  uint8_t* dirty_ = nullptr;           // the end of what wide copies wrote ahead
+  uint8_t fill_;
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -322,8 +382,8 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
     SkipSubBlocks(stream);
     return;
   }
-  // About 60 KB of tables: kept off the stack of the calling thread.
-  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize);
+  // About 90 KB of tables: kept off the stack of the calling thread.
+  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill);
   const int width = FrameWidth(), height = FrameHeight();
   const int64_t count = int64_t(width) * height;
   bool more = count > 0;

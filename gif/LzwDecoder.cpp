@@ -8,10 +8,10 @@
 // - A prefix chain that loops through several entries would never end. A string
 //   longer than the stack can hold is such a loop, and fails the frame exactly
 //   like a self-referencing entry: "Circular decoder table entry".
+#include <endian.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <endian.h>
 #include <memory>
 
 #include "gif/GIFImage.h"

@@ -35,9 +35,12 @@ class TLzwDecoder {
     end_ = clear_ + 1;
     // No bits yet: the first fetch takes the slow way, which starts with a clear.
     codeWidth_ = minCodeSize + 1;
+    // A one-pixel string is copied like any other, from a row of all pixels, so
+    // the commonest case takes no branch of its own.
     for (int i = 0; i < clear_; ++i) {
-      suffix_[i] = first_[i] = static_cast<uint16_t>(i);
-      length_[i] = 1;
+      const auto root = static_cast<uint16_t>(i);
+      roots_[i] = static_cast<uint8_t>(i);
+      table_[i] = {roots_.data() + i, 0, root, 1, root};
     }
   }
 
@@ -65,6 +68,8 @@ class TLzwDecoder {
  private:
   template <bool Store>
   bool Run(uint8_t* out, int64_t count) {
+    // A string written by an earlier call may not end where this one starts.
+    previous_ = nullptr;
     while (count > 0) {
       if (top_ > 0) {
         const int64_t n = std::min<int64_t>(top_, count);
@@ -77,39 +82,28 @@ class TLzwDecoder {
       }
       if (ended_) return Ended(out);
       const int code = FetchCode();
-      if (!sound_ || code <= end_ || code > nextFree_) {
-        if (code >= 0 && code < clear_ && sound_) {
-          // A single pixel: the commonest string of all, kept off the stack.
-          firstCode_ = code;
-          if constexpr (Store) {
-            AddEntry(Follows(out));
-            previous_ = out;
-            *out++ = static_cast<uint8_t>(code);
-          } else {
-            AddEntry(nullptr);
-          }
-          oldCode_ = code;
-          --count;
-          continue;
-        }
+      // Clear, end, a code beyond the table, the end of the data, or a damaged
+      // table: the general way.
+      if (!sound_ || unsigned(code) > unsigned(nextFree_) || unsigned(code - clear_) < 2u) {
         previous_ = nullptr;
         if (!Expand(code)) return Ended(out);
         continue;
       }
       const bool known = code < nextFree_;
-      const int base = known ? code : oldCode_;
-      const int length = known ? length_[code] : length_[oldCode_] + 1;
+      const TEntry& base = table_[known ? code : oldCode_];
+      const int length = base.Length + (known ? 0 : 1);
       if (length > count) {
         previous_ = nullptr;
         if (!Expand(code)) return Ended(out);
         continue;
       }
       if constexpr (Store) {
-        if (const uint8_t* from = where_[base]) {
+        const int newFirst = base.First;
+        if (const uint8_t* from = base.Where) {
           // An earlier copy of the string: copied eight bytes at a time where the
           // room allows. Reading past its end is harmless (it ends before out),
           // and what lands past this string is written again or restored.
-          const int n = known ? length : length - 1;
+          const int n = base.Length;
           if (count - n >= 8) {
             for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
             dirty_ = std::max(dirty_, out + ((n + 7) & ~7));
@@ -117,7 +111,6 @@ class TLzwDecoder {
             std::memcpy(out, from, static_cast<size_t>(n));
           }
           if (!known) out[length - 1] = static_cast<uint8_t>(firstCode_);
-          firstCode_ = first_[base];
         } else {
           uint8_t* p = out + length;
           int c = code;
@@ -126,17 +119,17 @@ class TLzwDecoder {
             c = oldCode_;
           }
           while (c >= clear_) {
-            *--p = static_cast<uint8_t>(suffix_[c]);
-            c = prefix_[c];
+            *--p = static_cast<uint8_t>(table_[c].Suffix);
+            c = table_[c].Prefix;
           }
           *--p = static_cast<uint8_t>(c);
-          firstCode_ = c;
         }
-        AddEntry(Follows(out));
+        firstCode_ = newFirst;
+        AddEntry(previous_);
         previous_ = out;
         out += length;
       } else {
-        firstCode_ = first_[base];
+        firstCode_ = base.First;
         AddEntry(nullptr);
       }
       oldCode_ = code;
@@ -146,12 +139,6 @@ class TLzwDecoder {
     return true;
   }
 
-  // Where the entry about to be made is found in full: the previous string, if it
-  // was written in one piece right in front of out, then extended by out[0].
-  const uint8_t* Follows(const uint8_t* out) const {
-    return previous_ && previous_ + length_[oldCode_] == out ? previous_ : nullptr;
-  }
-
   // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
   bool Ended(uint8_t* out) {
     if (out && dirty_ > out) std::fill(out, dirty_, fill_);
@@ -159,14 +146,10 @@ class TLzwDecoder {
     return false;
   }
 
-  // Forgets every entry made since the last clear; later entries were never made.
+  // Forgets every entry made since the last clear; later ones were forgotten then.
   void ResetTable() {
     const int from = clear_ + 2;
-    if (highest_ > from) {
-      std::fill(prefix_.begin() + from, prefix_.begin() + highest_, 0);
-      std::fill(suffix_.begin() + from, suffix_.begin() + highest_, 0);
-    }
-    highest_ = from;
+    if (nextFree_ > from) std::fill(table_.begin() + from, table_.begin() + nextFree_, TEntry{});
     codeWidth_ = minCodeSize_ + 1;
     widthLimit_ = 2 * clear_;
     nextFree_ = from;
@@ -215,11 +198,11 @@ class TLzwDecoder {
       code = oldCode_;
     }
     while (code >= clear_) {
-      Push(suffix_[code]);
-      if (prefix_[code] == code) RaiseGIFError(gifmsg::CircularEntry);
-      code = prefix_[code];
+      Push(table_[code].Suffix);
+      if (table_[code].Prefix == code) RaiseGIFError(gifmsg::CircularEntry);
+      code = table_[code].Prefix;
     }
-    firstCode_ = suffix_[code];
+    firstCode_ = table_[code].Suffix;
     Push(firstCode_);
     AddEntry(nullptr);
     oldCode_ = incoming;
@@ -227,17 +210,16 @@ class TLzwDecoder {
   }
 
   // The entry for the previous string followed by the first pixel of this one;
-  // at: a place in the frame where it stands in full, if any.
+  // at: where the previous string was written in one piece right in front of the
+  // current one, so the new entry stands there in full.
   void AddEntry(const uint8_t* at) {
     if (nextFree_ >= TableSize) return;
-    prefix_[nextFree_] = static_cast<uint16_t>(oldCode_);
-    suffix_[nextFree_] = static_cast<uint16_t>(firstCode_);
-    // Only read while the table is sound, when oldCode_ is a finished entry.
-    length_[nextFree_] = static_cast<uint16_t>(length_[oldCode_] + 1);
-    first_[nextFree_] = first_[oldCode_];
-    where_[nextFree_] = at;
+    const TEntry& old = table_[oldCode_];
+    // Length and first pixel are only read while the table is sound, when
+    // oldCode_ is a finished entry.
+    table_[nextFree_] = {at, static_cast<uint16_t>(oldCode_), static_cast<uint16_t>(firstCode_),
+                         static_cast<uint16_t>(old.Length + 1), old.First};
     ++nextFree_;
-    highest_ = std::max(highest_, nextFree_);
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
       widthLimit_ *= 2;
       ++codeWidth_;
@@ -322,7 +304,7 @@ class TLzwDecoder {
   TStream& stream_;
   int minCodeSize_;
   int clear_ = 0, end_ = 0;
-  int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0, highest_ = 0;
+  int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0;
   int firstCode_ = 0, oldCode_ = 0;
   bool fresh_ = true, ended_ = false, terminatorSeen_ = false, dataEnded_ = false;
   // While every entry points back to an older one and oldCode_ is a made entry,
@@ -332,12 +314,16 @@ class TLzwDecoder {
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  std::array<uint16_t, TableSize> prefix_{};
-  std::array<uint16_t, TableSize> suffix_{};
-  std::array<uint16_t, TableSize> length_{};
-  std::array<uint16_t, TableSize> first_{};
-  std::array<const uint8_t*, TableSize> where_{};
-  const uint8_t* previous_ = nullptr;  // where the last string was written in one piece
+  // One entry: the string's prefix code and last pixel (the chain the stack walk
+  // follows), its length and first pixel, and a place where it stands in full.
+  struct TEntry {
+    const uint8_t* Where = nullptr;
+    uint16_t Prefix = 0, Suffix = 0, Length = 0, First = 0;
+  };
+  std::array<TEntry, TableSize> table_{};
+  std::array<uint8_t, TableSize + 8> roots_{};  // room for a wide copy past the last
+  // Where the last string was written in one piece, when the next one follows it.
+  const uint8_t* previous_ = nullptr;
   uint8_t* dirty_ = nullptr;           // the end of what wide copies wrote ahead
   uint8_t fill_;
   std::array<uint16_t, StackSize> stack_{};

@@ -26,6 +26,7 @@ namespace {
 constexpr int TableSize = 4096;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
+constexpr int NoCode = -2;
 
 class TLzwDecoder {
  public:
@@ -81,62 +82,131 @@ class TLzwDecoder {
         continue;
       }
       if (ended_) return Ended(out);
-      const int code = FetchCode();
-      // Clear, end, a code beyond the table, the end of the data, or a damaged
-      // table: the general way.
-      if (!sound_ || unsigned(code) > unsigned(nextFree_) || unsigned(code - clear_) < 2u) {
-        previous_ = nullptr;
-        if (!Expand(code)) return Ended(out);
-        continue;
-      }
-      const bool known = code < nextFree_;
-      const TEntry& base = table_[known ? code : oldCode_];
-      const int length = base.Length + (known ? 0 : 1);
-      if (length > count) {
-        previous_ = nullptr;
-        if (!Expand(code)) return Ended(out);
-        continue;
-      }
+      int code = NoCode;
       if constexpr (Store) {
-        const int newFirst = base.First;
-        if (const uint8_t* from = base.Where) {
-          // An earlier copy of the string: copied eight bytes at a time where the
-          // room allows. Reading past its end is harmless (it ends before out),
-          // and what lands past this string is written again or restored.
-          const int n = base.Length;
-          if (count - n >= 8) {
-            for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
-            dirty_ = std::max(dirty_, out + ((n + 7) & ~7));
-          } else {
-            std::memcpy(out, from, static_cast<size_t>(n));
-          }
-          if (!known) out[length - 1] = static_cast<uint8_t>(firstCode_);
-        } else {
-          uint8_t* p = out + length;
-          int c = code;
-          if (!known) {
-            *--p = static_cast<uint8_t>(firstCode_);
-            c = oldCode_;
-          }
-          while (c >= clear_) {
-            *--p = static_cast<uint8_t>(table_[c].Suffix);
-            c = table_[c].Prefix;
-          }
-          *--p = static_cast<uint8_t>(c);
+        if (sound_) code = Straight(out, count);
+        if (code == NoCode) {
+          if (count == 0) break;
+          code = FetchCode();
         }
-        firstCode_ = newFirst;
-        AddEntry(previous_);
-        previous_ = out;
-        out += length;
       } else {
-        firstCode_ = base.First;
-        AddEntry(nullptr);
+        code = FetchCode();
+        // Reading only: a sound string is counted by its length.
+        if (sound_ && unsigned(code) <= unsigned(nextFree_) && unsigned(code - clear_) >= 2u) {
+          const bool known = code < nextFree_;
+          const TEntry& base = table_[known ? code : oldCode_];
+          const int length = base.Length + (known ? 0 : 1);
+          if (length <= count) {
+            firstCode_ = base.First;
+            AddEntry(nullptr);
+            oldCode_ = code;
+            count -= length;
+            continue;
+          }
+        }
       }
-      oldCode_ = code;
-      count -= length;
+      // Clear, end, a code beyond the table, the end of the data, a damaged table,
+      // a string longer than the room left, or one met where the sub-block ends.
+      previous_ = nullptr;
+      if (!Expand(code)) return Ended(out);
     }
     dirty_ = nullptr;
     return true;
+  }
+
+  // The common case of a sound table, held in locals so that stores into the frame
+  // do not send the state back to memory after every pixel. Stops at the first
+  // code it cannot take whole (returned, for the general way), when the frame part
+  // is full, or when the bits run short in the sub-block (NoCode).
+  int Straight(uint8_t*& outRef, int64_t& countRef) {
+    uint8_t* out = outRef;
+    int64_t count = countRef;
+    uint64_t acc = acc_;
+    int bits = bits_, pos = blockPos_;
+    const int blockEnd = blockLen_;
+    const uint8_t* block = block_.data();
+    int width = codeWidth_, limit = widthLimit_, next = nextFree_;
+    int old = oldCode_, first = firstCode_;
+    const uint8_t* previous = previous_;
+    uint8_t* dirty = dirty_;
+    TEntry* table = table_.data();
+    const int clear = clear_;
+    int left = NoCode;
+    while (count > 0) {
+      if (bits < width) {
+        if (blockEnd - pos < 8) break;
+        uint64_t word;
+        std::memcpy(&word, block + pos, 8);
+        acc |= le64toh(word) << bits;
+        const int take = (63 - bits) >> 3;
+        pos += take;
+        bits += take * 8;
+      }
+      const int code = static_cast<int>(acc & ((1u << width) - 1));
+      acc >>= width;
+      bits -= width;
+      const bool known = code < next;
+      if (code > next || unsigned(code - clear) < 2u) {
+        left = code;
+        break;
+      }
+      const TEntry& base = table[known ? code : old];
+      const int length = base.Length + (known ? 0 : 1);
+      if (length > count) {
+        left = code;
+        break;
+      }
+      const int newFirst = base.First;
+      if (const uint8_t* from = base.Where) {
+        const int n = base.Length;
+        if (count - n >= 8) {
+          for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
+          dirty = std::max(dirty, out + ((n + 7) & ~7));
+        } else {
+          std::memcpy(out, from, static_cast<size_t>(n));
+        }
+        if (!known) out[length - 1] = static_cast<uint8_t>(first);
+      } else {
+        uint8_t* p = out + length;
+        int c = code;
+        if (!known) {
+          *--p = static_cast<uint8_t>(first);
+          c = old;
+        }
+        while (c >= clear) {
+          *--p = static_cast<uint8_t>(table[c].Suffix);
+          c = table[c].Prefix;
+        }
+        *--p = static_cast<uint8_t>(c);
+      }
+      if (next < TableSize) {
+        const TEntry& o = table[old];
+        table[next] = {previous, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
+                       static_cast<uint16_t>(o.Length + 1), o.First};
+        if (++next >= limit && limit < TableSize) {
+          limit *= 2;
+          ++width;
+        }
+      }
+      first = newFirst;
+      old = code;
+      previous = out;
+      out += length;
+      count -= length;
+    }
+    outRef = out;
+    countRef = count;
+    acc_ = acc;
+    bits_ = bits;
+    blockPos_ = pos;
+    codeWidth_ = width;
+    widthLimit_ = limit;
+    nextFree_ = next;
+    oldCode_ = old;
+    firstCode_ = first;
+    previous_ = previous;
+    dirty_ = dirty;
+    return left;
   }
 
   // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
@@ -324,7 +394,7 @@ class TLzwDecoder {
   std::array<uint8_t, TableSize + 8> roots_{};  // room for a wide copy past the last
   // Where the last string was written in one piece, when the next one follows it.
   const uint8_t* previous_ = nullptr;
-  uint8_t* dirty_ = nullptr;           // the end of what wide copies wrote ahead
+  uint8_t* dirty_ = nullptr;  // the end of what wide copies wrote ahead
   uint8_t fill_;
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;

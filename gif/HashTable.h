@@ -1,57 +1,61 @@
 // The LZW encoder's string table: (prefix code, pixel) keys to codes.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
-
-#include "raster/Errors.h"
 
 namespace tw {
 
-// A direct table with one 16-bit cell per possible key (prefix code * 256 +
-// pixel): a lookup is one load, where an open-addressed hash table probes and
-// compares. Measured about 40% faster than a linear-probing table of 8009
-// slots on a photo-like frame; the output bytes do not depend on the layout.
-// It also cannot loop: the doubling probe of the classic 8009-slot layout visits
-// only half the slots, so a crafted picture could make it circle forever.
+// Open addressing with linear probing over 8192 slots of 32 bits, each holding
+// key << 12 | code: at most 4089 strings between clears, so the table stays at
+// most half full, a lookup takes one or two probes, and the whole table (32 KB)
+// stays in the nearest cache. A direct table with one cell per possible key
+// needs no probing but spreads over 2 MiB, and on a photo nearly every lookup
+// then waits for memory. The output bytes do not depend on the layout.
 //
-// Reset clears only the cells that were stored since the last reset, so a
-// clear code costs at most 4089 writes instead of a pass over 2 MiB. For the
-// same reason each thread keeps one table for every file it encodes: the 2 MiB
-// are zeroed once, not once a file.
+// Each thread keeps one table for every file it encodes.
 class THashTable {
  public:
   // This thread's table; reset it before use, as a failed encoding may have left
-  // cells behind.
+  // entries behind.
   static THashTable& ForThisThread() {
     thread_local THashTable table;
     return table;
   }
 
-  THashTable() : cells_(GuardAllocation([] { return std::vector<uint16_t>(kKeys, 0); })) {
-    used_.reserve(kMaxStrings);
-  }
+  void Reset() { slots_.fill(Empty); }
 
-  void Reset() {
-    for (uint32_t key : used_) cells_[key] = 0;
-    used_.clear();
-  }
-
-  // key < 4096 * 256; code 0 .. 4094. At most 4089 stores between resets.
+  // key < 4096 * 256; code 0 .. 4094; key not stored yet.
   void Store(uint32_t key, int code) {
-    cells_[key] = static_cast<uint16_t>(code + 1);
-    used_.push_back(key);
+    uint32_t i = Slot(key);
+    while (slots_[i] != Empty) i = (i + 1) & Mask;
+    slots_[i] = key << 12 | static_cast<uint32_t>(code);
   }
 
   // The code stored for key, or -1.
-  int Find(uint32_t key) const { return static_cast<int>(cells_[key]) - 1; }
+  int Find(uint32_t key) const {
+    for (uint32_t i = Slot(key);; i = (i + 1) & Mask) {
+      const uint32_t v = slots_[i];
+      if (v == Empty) return -1;
+      if (v >> 12 == key) return static_cast<int>(v & 0xFFF);
+    }
+  }
 
  private:
-  static constexpr size_t kKeys = size_t{4096} * 256;
-  static constexpr size_t kMaxStrings = 4096;
+  static constexpr uint32_t Bits = 13;
+  static constexpr uint32_t Mask = (1u << Bits) - 1;
+  // Prefix 4095 is never assigned, so no stored slot can look like this.
+  static constexpr uint32_t Empty = 0xFFFFFFFF;
 
-  std::vector<uint16_t> cells_;  // code + 1, 0 for none
-  std::vector<uint32_t> used_;
+  static uint32_t Slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - Bits); }
+
+  std::array<uint32_t, 1u << Bits> slots_ = MakeEmpty();
+  static constexpr std::array<uint32_t, 1u << Bits> MakeEmpty() {
+    std::array<uint32_t, 1u << Bits> a{};
+    a.fill(Empty);
+    return a;
+  }
 };
 
 }  // namespace tw

@@ -122,8 +122,7 @@ class TLzwDecoder {
     uint8_t* out = outRef;
     int64_t count = countRef;
     uint64_t acc = acc_;
-    int bits = bits_, pos = blockPos_;
-    const int blockEnd = blockLen_;
+    int bits = bits_, pos = blockPos_, blockEnd = blockLen_;
     const uint8_t* block = block_.data();
     int width = codeWidth_, limit = widthLimit_, next = nextFree_;
     int old = oldCode_, first = firstCode_;
@@ -132,9 +131,27 @@ class TLzwDecoder {
     TEntry* table = table_.data();
     const int clear = clear_;
     int left = NoCode;
+    // The previous string's length, carried so a new entry needs no table read.
+    int oldLength = table[old].Length;
     while (count > 0) {
-      if (bits < width) {
-        if (blockEnd - pos < 8) break;
+      // Topped up before every code while the sub-block has 8 bytes: no branch on
+      // the bit count.
+      if (blockEnd - pos < 8) {
+        // The sub-block's last bytes one at a time, then the next sub-block.
+        while (bits < width) {
+          if (pos < blockEnd) {
+            acc |= uint64_t(block[pos++]) << bits;
+            bits += 8;
+            continue;
+          }
+          // At its end the data gives no more: left to the general way, which
+          // asks again and reports it.
+          if (!NextBlock()) break;
+          pos = blockPos_;
+          blockEnd = blockLen_;
+        }
+        if (bits < width) break;
+      } else {
         uint64_t word;
         std::memcpy(&word, block + pos, 8);
         acc |= le64toh(word) << bits;
@@ -180,9 +197,9 @@ class TLzwDecoder {
         *--p = static_cast<uint8_t>(c);
       }
       if (next < TableSize) {
-        const TEntry& o = table[old];
+        // The previous string and this one's first pixel.
         table[next] = {previous, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
-                       static_cast<uint16_t>(o.Length + 1), o.First};
+                       static_cast<uint16_t>(oldLength + 1), static_cast<uint16_t>(first)};
         if (++next >= limit && limit < TableSize) {
           limit *= 2;
           ++width;
@@ -190,6 +207,7 @@ class TLzwDecoder {
       }
       first = newFirst;
       old = code;
+      oldLength = length;
       previous = out;
       out += length;
       count -= length;

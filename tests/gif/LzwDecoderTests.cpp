@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gif/GIFImage.h"
+#include "raster/Stream.h"
 #include "tests/gif/GifBuilder.h"
 
 namespace tw::test {
@@ -373,6 +374,31 @@ TEST(LzwDecoder, AgreesWithThePlainStackDecoderOnRandomStreams) {
       continue;
     }
     ASSERT_TRUE(expected.has_value());
+    {
+      // Behind a first frame, a load for converting only reads these codes: it
+      // must say and fail exactly as a load that keeps them.
+      GifBuilder two;
+      two.Screen(width, height, 256).Frame(0, 0, 4, 1).Lzw(2, FourPixelData());
+      two.Frame(0, 0, width, height, interlaced ? 0x40 : 0);
+      two.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
+      auto outcome = [&two](TGIFLoadScope scope) {
+        TGIFImage doc;
+        doc.LoadScope = scope;
+        std::vector<std::string> said;
+        doc.WarningHandler = [&said](const TPersistent*, int, const std::string& m) {
+          said.push_back(m);
+        };
+        TMemoryStream stream(two.bytes);
+        try {
+          doc.LoadFromStream(stream);
+        } catch (const EInvalidGraphic& e) {
+          said.push_back(e.what());
+        }
+        said.push_back(std::to_string(doc.FrameCount()));
+        return said;
+      };
+      ASSERT_EQ(outcome(TGIFLoadScope::FirstFrame), outcome(TGIFLoadScope::AllFrames));
+    }
     Pixels want = *expected;
     if (interlaced) {
       // The reference gives rows in the order they arrive.

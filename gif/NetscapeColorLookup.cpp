@@ -2,6 +2,11 @@
 
 #include <cstddef>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TW_REDUCE_SIMD 1
+#endif
+
 namespace tw {
 
 TColorMatch TNetscapeColorLookup::MatchColor(uint8_t red, uint8_t green, uint8_t blue) const {
@@ -10,8 +15,72 @@ TColorMatch TNetscapeColorLookup::MatchColor(uint8_t red, uint8_t green, uint8_t
                      static_cast<uint8_t>(51 * Level(blue))};
 }
 
+namespace {
+
+#ifdef TW_REDUCE_SIMD
+// Sixteen pixels at a time. The level (value + 3) div 51 is the high half of
+// (value + 3) * 1286, equal for every byte value (checked below); the index is
+// 36 * red + 6 * green + blue as with the tables. Returns the pixels done.
+__attribute__((target("ssse3"))) int MapRowSsse3(const uint8_t* src, uint8_t* dst, int count) {
+  const __m128i zero = _mm_setzero_si128(), three = _mm_set1_epi16(3);
+  const __m128i by51 = _mm_set1_epi16(1286), by6 = _mm_set1_epi16(6), by36 = _mm_set1_epi16(36);
+  // Where each channel's bytes sit in the three 16-byte loads (-1: none).
+  const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  auto level = [&](__m128i bytes, bool high) {
+    const __m128i wide = high ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero);
+    return _mm_mulhi_epu16(_mm_add_epi16(wide, three), by51);
+  };
+  int done = 0;
+  for (; done + 16 <= count; done += 16, src += 48, dst += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    const __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1)),
+                                   _mm_shuffle_epi8(v2, b2));
+    const __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, g0), _mm_shuffle_epi8(v1, g1)),
+                                   _mm_shuffle_epi8(v2, g2));
+    const __m128i r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, r0), _mm_shuffle_epi8(v1, r1)),
+                                   _mm_shuffle_epi8(v2, r2));
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+      half[h] = _mm_add_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(level(r, h), by36), _mm_mullo_epi16(level(g, h), by6)),
+          level(b, h));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(half[0], half[1]));
+  }
+  return done;
+}
+
+static_assert([] {
+  for (unsigned v = 0; v < 256; ++v)
+    if (((v + 3) * 1286) >> 16 != (v + 3) / 51) return false;
+  return true;
+}());
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+}  // namespace
+
 void TNetscapeColorLookup::MapRow(const uint8_t* bgr, uint8_t* indices, int start, int step,
                                   int count) const {
+#ifdef TW_REDUCE_SIMD
+  if (step == 1 && kHasSsse3) {
+    const int done =
+        MapRowSsse3(bgr + static_cast<std::ptrdiff_t>(start) * 3, indices + start, count);
+    start += done;
+    count -= done;
+  }
+#endif
   const uint8_t* src = bgr + static_cast<std::ptrdiff_t>(start) * 3;
   uint8_t* dst = indices + start;
   const std::ptrdiff_t srcStep = static_cast<std::ptrdiff_t>(step) * 3;

@@ -73,6 +73,12 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
 void TNetscapeColorLookup::MapRow(const uint8_t* bgr, uint8_t* indices, int start, int step,
                                   int count) const {
+  // Each pixel is mapped on its own, so a right-to-left row is the same span
+  // mapped left to right.
+  if (step == -1) {
+    start -= count - 1;
+    step = 1;
+  }
 #ifdef TW_REDUCE_SIMD
   if (step == 1 && kHasSsse3) {
     const int done =

@@ -60,6 +60,52 @@ __attribute__((target("ssse3"))) int MapRowSsse3(const uint8_t* src, uint8_t* ds
   return done;
 }
 
+// Thirty-two pixels at a time: each 128-bit half holds sixteen pixels laid out
+// as above (the first 48 bytes in the low halves, the next 48 in the high ones),
+// so the same byte shuffles and arithmetic apply half by half.
+__attribute__((target("avx2"))) int MapRowAvx2(const uint8_t* src, uint8_t* dst, int count) {
+// Local shorthands: lambdas would not take the function's instruction set.
+#define TW_BOTH(...) _mm256_broadcastsi128_si256(_mm_setr_epi8(__VA_ARGS__))
+#define TW_LOAD(low, high) \
+  _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low))
+#define TW_PICK(a, b, c)                                                                   \
+  _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, a), _mm256_shuffle_epi8(v1, b)), \
+                  _mm256_shuffle_epi8(v2, c))
+#define TW_LEVEL(bytes, unpack) \
+  _mm256_mulhi_epu16(_mm256_add_epi16(unpack(bytes, zero), three), by51)
+#define TW_INDEX(unpack)                                                           \
+  _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(TW_LEVEL(r, unpack), by36), \
+                                    _mm256_mullo_epi16(TW_LEVEL(g, unpack), by6)), \
+                   TW_LEVEL(b, unpack))
+  const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi16(3);
+  const __m256i by51 = _mm256_set1_epi16(1286), by6 = _mm256_set1_epi16(6);
+  const __m256i by36 = _mm256_set1_epi16(36);
+  const __m256i b0 = TW_BOTH(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i b1 = TW_BOTH(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m256i b2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m256i g0 = TW_BOTH(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i g1 = TW_BOTH(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m256i g2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m256i r0 = TW_BOTH(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i r1 = TW_BOTH(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m256i r2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  int done = 0;
+  for (; done + 32 <= count; done += 32, src += 96, dst += 32) {
+    const __m256i v0 = TW_LOAD(src, src + 48), v1 = TW_LOAD(src + 16, src + 64);
+    const __m256i v2 = TW_LOAD(src + 32, src + 80);
+    const __m256i b = TW_PICK(b0, b1, b2), g = TW_PICK(g0, g1, g2), r = TW_PICK(r0, r1, r2);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst),
+        _mm256_packus_epi16(TW_INDEX(_mm256_unpacklo_epi8), TW_INDEX(_mm256_unpackhi_epi8)));
+  }
+  return done;
+#undef TW_BOTH
+#undef TW_LOAD
+#undef TW_PICK
+#undef TW_LEVEL
+#undef TW_INDEX
+}
+
 static_assert([] {
   for (unsigned v = 0; v < 256; ++v)
     if (((v + 3) * 1286) >> 16 != (v + 3) / 51) return false;
@@ -67,6 +113,7 @@ static_assert([] {
 }());
 
 const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
@@ -80,7 +127,13 @@ void TNetscapeColorLookup::MapRow(const uint8_t* bgr, uint8_t* indices, int star
     step = 1;
   }
 #ifdef TW_REDUCE_SIMD
-  if (step == 1 && kHasSsse3) {
+  if (kHasAvx2) {
+    const int done =
+        MapRowAvx2(bgr + static_cast<std::ptrdiff_t>(start) * 3, indices + start, count);
+    start += done;
+    count -= done;
+  }
+  if (kHasSsse3) {
     const int done =
         MapRowSsse3(bgr + static_cast<std::ptrdiff_t>(start) * 3, indices + start, count);
     start += done;

@@ -234,15 +234,25 @@ class TLzwDecoder {
     return false;
   }
 
-  // Forgets every entry made since the last clear; later ones were forgotten then.
+  // Forgets every entry made since the last clear. While the table is sound no
+  // entry at or past nextFree_ is ever read, so the old ones are wiped only when
+  // a damaged stream could reach them (LoseSoundness).
   void ResetTable() {
-    const int from = clear_ + 2;
-    if (nextFree_ > from) std::fill(table_.begin() + from, table_.begin() + nextFree_, TEntry{});
+    madeTop_ = std::max(madeTop_, nextFree_);
     codeWidth_ = minCodeSize_ + 1;
     widthLimit_ = 2 * clear_;
-    nextFree_ = from;
+    nextFree_ = clear_ + 2;
     top_ = 0;
     previous_ = nullptr;
+  }
+
+  // From here on the stack walk may follow codes past nextFree_: they must read
+  // as never made (prefix 0, pixel 0).
+  void LoseSoundness() {
+    if (madeTop_ > nextFree_)
+      std::fill(table_.begin() + nextFree_, table_.begin() + madeTop_, TEntry{});
+    madeTop_ = nextFree_;
+    sound_ = false;
   }
 
   void Push(int value) {
@@ -266,7 +276,10 @@ class TLzwDecoder {
       if (code < 0) return Stop();
       // The first code after a clear is a pixel as it stands, whatever it is.
       firstCode_ = oldCode_ = code;
-      sound_ = code < clear_;
+      if (code < clear_)
+        sound_ = true;
+      else
+        LoseSoundness();
       Push(code);
       return true;
     }
@@ -281,7 +294,7 @@ class TLzwDecoder {
     if (code >= nextFree_) {
       // A code beyond the next free entry makes entries that point forward, whose
       // strings change as the table fills: only the stack walk follows them.
-      if (code > nextFree_) sound_ = false;
+      if (code > nextFree_) LoseSoundness();
       Push(firstCode_);
       code = oldCode_;
     }
@@ -393,6 +406,7 @@ class TLzwDecoder {
   int minCodeSize_;
   int clear_ = 0, end_ = 0;
   int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0;
+  int madeTop_ = 0;  // entries from nextFree_ up to here may hold old strings
   int firstCode_ = 0, oldCode_ = 0;
   bool fresh_ = true, ended_ = false, terminatorSeen_ = false, dataEnded_ = false;
   // While every entry points back to an older one and oldCode_ is a made entry,

@@ -152,16 +152,9 @@ class TLzwDecoder {
         }
         if (bits < width) break;
       } else {
-        uint64_t word;
-        std::memcpy(&word, block + pos, 8);
-        acc |= le64toh(word) << bits;
-        const int take = (63 - bits) >> 3;
-        pos += take;
-        bits += take * 8;
+        TopUp(acc, bits, pos, block);
       }
-      const int code = static_cast<int>(acc & ((1u << width) - 1));
-      acc >>= width;
-      bits -= width;
+      const int code = TakeCode(acc, bits, width);
       const bool known = code < next;
       if (code > next || unsigned(code - clear) < 2u) {
         left = code;
@@ -338,18 +331,27 @@ class TLzwDecoder {
     const int n = codeWidth_;
     if (bits_ < n) {
       if (blockLen_ - blockPos_ < 8) return FetchCodeSlowly();
-      // Whole bytes up to 63 bits; the bits of the next byte that come along are
-      // the same ones a later refill puts there.
-      uint64_t word;
-      std::memcpy(&word, block_.data() + blockPos_, 8);
-      acc_ |= le64toh(word) << bits_;
-      const int take = (63 - bits_) >> 3;
-      blockPos_ += take;
-      bits_ += take * 8;
+      TopUp(acc_, bits_, blockPos_, block_.data());
     }
-    const int code = static_cast<int>(acc_ & ((1u << n) - 1));
-    acc_ >>= n;
-    bits_ -= n;
+    return TakeCode(acc_, bits_, n);
+  }
+
+  // Whole bytes from block at pos, up to 63 bits in acc; at least 8 bytes must be
+  // left. The bits of the next byte that come along are the same ones a later
+  // refill puts there.
+  static void TopUp(uint64_t& acc, int& bits, int& pos, const uint8_t* block) {
+    uint64_t word;
+    std::memcpy(&word, block + pos, 8);
+    acc |= le64toh(word) << bits;
+    const int take = (63 - bits) >> 3;
+    pos += take;
+    bits += take * 8;
+  }
+
+  static int TakeCode(uint64_t& acc, int& bits, int width) {
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    bits -= width;
     return code;
   }
 
@@ -370,10 +372,7 @@ class TLzwDecoder {
         return -1;
       }
     }
-    const int code = static_cast<int>(acc_ & ((1u << n) - 1));
-    acc_ >>= n;
-    bits_ -= n;
-    return code;
+    return TakeCode(acc_, bits_, n);
   }
 
   bool NextBlock() {

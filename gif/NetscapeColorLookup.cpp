@@ -18,22 +18,29 @@ TColorMatch TNetscapeColorLookup::MatchColor(uint8_t red, uint8_t green, uint8_t
 namespace {
 
 #ifdef TW_REDUCE_SIMD
+// Where the blue, green and red bytes of sixteen pixels sit in three 16-byte
+// loads (-1: not in this load), one row of shuffle indices per channel and load.
+alignas(16) constexpr int8_t kPick[9][16] = {
+    {0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13},
+    {1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14},
+    {2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15},
+};
+
 // Sixteen pixels at a time. The level (value + 3) div 51 is the high half of
 // (value + 3) * 1286, equal for every byte value (checked below); the index is
 // 36 * red + 6 * green + blue as with the tables. Returns the pixels done.
 __attribute__((target("ssse3"))) int MapRowSsse3(const uint8_t* src, uint8_t* dst, int count) {
   const __m128i zero = _mm_setzero_si128(), three = _mm_set1_epi16(3);
   const __m128i by51 = _mm_set1_epi16(1286), by6 = _mm_set1_epi16(6), by36 = _mm_set1_epi16(36);
-  // Where each channel's bytes sit in the three 16-byte loads (-1: none).
-  const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-  const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  auto pick = [](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kPick[i])); };
+  const __m128i b0 = pick(0), b1 = pick(1), b2 = pick(2), g0 = pick(3), g1 = pick(4), g2 = pick(5),
+                r0 = pick(6), r1 = pick(7), r2 = pick(8);
   auto level = [&](__m128i bytes, bool high) {
     const __m128i wide = high ? _mm_unpackhi_epi8(bytes, zero) : _mm_unpacklo_epi8(bytes, zero);
     return _mm_mulhi_epu16(_mm_add_epi16(wide, three), by51);
@@ -65,7 +72,8 @@ __attribute__((target("ssse3"))) int MapRowSsse3(const uint8_t* src, uint8_t* ds
 // so the same byte shuffles and arithmetic apply half by half.
 __attribute__((target("avx2"))) int MapRowAvx2(const uint8_t* src, uint8_t* dst, int count) {
 // Local shorthands: lambdas would not take the function's instruction set.
-#define TW_BOTH(...) _mm256_broadcastsi128_si256(_mm_setr_epi8(__VA_ARGS__))
+#define TW_BOTH(i) \
+  _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kPick[i])))
 #define TW_LOAD(low, high) \
   _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low))
 #define TW_PICK(a, b, c)                                                                   \
@@ -80,15 +88,8 @@ __attribute__((target("avx2"))) int MapRowAvx2(const uint8_t* src, uint8_t* dst,
   const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi16(3);
   const __m256i by51 = _mm256_set1_epi16(1286), by6 = _mm256_set1_epi16(6);
   const __m256i by36 = _mm256_set1_epi16(36);
-  const __m256i b0 = TW_BOTH(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i b1 = TW_BOTH(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-  const __m256i b2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-  const __m256i g0 = TW_BOTH(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i g1 = TW_BOTH(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-  const __m256i g2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-  const __m256i r0 = TW_BOTH(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i r1 = TW_BOTH(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m256i r2 = TW_BOTH(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m256i b0 = TW_BOTH(0), b1 = TW_BOTH(1), b2 = TW_BOTH(2), g0 = TW_BOTH(3), g1 = TW_BOTH(4),
+                g2 = TW_BOTH(5), r0 = TW_BOTH(6), r1 = TW_BOTH(7), r2 = TW_BOTH(8);
   int done = 0;
   for (; done + 32 <= count; done += 32, src += 96, dst += 32) {
     const __m256i v0 = TW_LOAD(src, src + 48), v1 = TW_LOAD(src + 16, src + 64);

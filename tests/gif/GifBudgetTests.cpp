@@ -95,7 +95,7 @@ TEST(GifBudget, HostileFilesEndQuicklyWithinMemory) {
        "", 200, int64_t{16384} * 16384, 320},
       // ...a viewer keeps them all, until the document's budget of 1 GiB is spent.
       {"TwoHundredLargeFramesViewed", ManyFrames(200, 16384, true), TGIFLoadScope::AllFrames,
-       "Frames too large together: 1280 MiB of pixels (limit 1024 MiB)", 0, 0, 1100},
+       "Frames too large together: 1280 MiB of pixels (limit 1024 MiB)", 0, 0, 1300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,8 +30,14 @@ constexpr int NoCode = -2;
 
 class TLzwDecoder {
  public:
-  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill)
-      : frame_(frame), stream_(stream), minCodeSize_(minCodeSize), fill_(fill) {
+  // pixelsEnd: the end of the frame's pixels, which no read may pass.
+  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill,
+              const uint8_t* pixelsEnd)
+      : frame_(frame),
+        stream_(stream),
+        minCodeSize_(minCodeSize),
+        fill_(fill),
+        pixelsEnd_(pixelsEnd) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
     // No bits yet: the first fetch takes the slow way, which starts with a clear.
@@ -190,9 +196,14 @@ class TLzwDecoder {
         *--p = static_cast<uint8_t>(c);
       }
       if (next < TableSize) {
-        // The previous string and this one's first pixel.
-        table[next] = {previous, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
-                       static_cast<uint16_t>(oldLength + 1), static_cast<uint16_t>(first)};
+        // The previous string and this one's first pixel. Its place is kept only
+        // where a wide copy from it stays inside the frame: rows of an
+        // interlaced frame may lie after the one being written, up to the end.
+        const int made = oldLength + 1;
+        const uint8_t* at =
+            previous && pixelsEnd_ - previous >= ((made + 7) & ~7) ? previous : nullptr;
+        table[next] = {at, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
+                       static_cast<uint16_t>(made), static_cast<uint16_t>(first)};
         if (++next >= limit && limit < TableSize) {
           limit *= 2;
           ++width;
@@ -427,6 +438,7 @@ class TLzwDecoder {
   const uint8_t* previous_ = nullptr;
   uint8_t* dirty_ = nullptr;  // the end of what wide copies wrote ahead
   uint8_t fill_;
+  const uint8_t* pixelsEnd_;
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -470,7 +482,8 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
     return;
   }
   // About 90 KB of tables: kept off the stack of the calling thread.
-  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill);
+  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill,
+                                               Pixels.data() + Pixels.size());
   const int width = FrameWidth(), height = FrameHeight();
   const int64_t count = int64_t(width) * height;
   bool more = count > 0;

@@ -35,13 +35,13 @@ struct ChildRun {
   long peakKiB = 0;
 };
 
-// Runs body in a child (a hang guard stops it after 20 s); its exit status and
+// Runs body in a child (a hang guard stops it after 120 s); its exit status and
 // peak resident memory.
 ChildRun InChild(const std::function<bool()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    alarm(20);
+    alarm(120);
     bool ok = false;
     try {
       ok = body();

@@ -1,6 +1,8 @@
 // Raster to GIF speed: web-palette reduction and LZW encoding of a photo-like
-// raster, in megapixels per second.
+// raster, in megapixels per second; the encoding beside giflib's EGifPutLine on
+// the same indices.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +61,19 @@ void BM_ReduceToNetscapePalette(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceToNetscapePalette)->Unit(benchmark::kMillisecond);
 
+const std::vector<uint8_t>& PhotoIndices() {
+  static const std::vector<uint8_t> indices = [] {
+    const auto reduced = tw::ReduceToNetscapePalette(PhotoRaster());
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      std::copy_n(reduced->ConstScanLine(y), kWidth, out.data() + size_t(y) * kWidth);
+    return out;
+  }();
+  return indices;
+}
+
 void BM_EncodeLZW(benchmark::State& state) {
-  const auto reduced = tw::ReduceToNetscapePalette(PhotoRaster());
-  std::vector<uint8_t> indices(size_t(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    std::copy_n(reduced->ConstScanLine(y), kWidth, indices.data() + size_t(y) * kWidth);
-  }
+  const std::vector<uint8_t>& indices = PhotoIndices();
   for (auto _ : state) {
     tw::TMemoryStream out;
     tw::EncodeLZW(out, 8, kWidth, kHeight, indices.data(), 256);
@@ -73,5 +82,38 @@ void BM_EncodeLZW(benchmark::State& state) {
   SetMegapixelRate(state);
 }
 BENCHMARK(BM_EncodeLZW)->Unit(benchmark::kMillisecond);
+
+int WriteToMemory(GifFileType* file, const GifByteType* bytes, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
+  out->insert(out->end(), bytes, bytes + n);
+  return n;
+}
+
+// The same indices as one 256-colour frame through giflib, row by row.
+void BM_EncodeLZWGiflib(benchmark::State& state) {
+  const std::vector<uint8_t>& indices = PhotoIndices();
+  std::vector<GifColorType> colors(256);
+  for (int i = 0; i < 256; ++i) colors[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, WriteToMemory, &error);
+    ColorMapObject* map = GifMakeMapObject(256, colors.data());
+    bool ok = file && EGifPutScreenDesc(file, kWidth, kHeight, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(file, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < kHeight; ++y)
+      ok = EGifPutLine(file, const_cast<GifPixelType*>(indices.data() + size_t(y) * kWidth),
+                       kWidth) == GIF_OK;
+    GifFreeMapObject(map);
+    if (file) EGifCloseFile(file, &error);
+    if (!ok) {
+      state.SkipWithError("giflib could not write the picture");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetMegapixelRate(state);
+}
+BENCHMARK(BM_EncodeLZWGiflib)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -75,6 +75,7 @@ void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink
   {
     // The frames are not needed once frame 0 is a raster: they go before encoding.
     TGIFImage gif;
+    gif.LoadScope = TGIFLoadScope::FirstFrame;
     RouteWarnings(gif, warn);
     gif.LoadFromFile((folder / name).string());
     raster.Assign(&gif);

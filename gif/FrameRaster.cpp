@@ -1,5 +1,7 @@
 // GIF frames to rasters: the frame raster with its transparency mask, the
 // document's first-frame raster, and drawing one frame into a rectangle.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +13,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
 #include "raster/DIB.h"
+#include "raster/PixelLimit.h"
 
 namespace tw {
 
@@ -66,12 +69,38 @@ TBitmap* TGIFSubImage::FrameRaster() {
   return RasterCache.get();
 }
 
+namespace {
+
+// The frame's colour table as an 8-bit raster holds it: 256 entries, the frame's
+// colours then black, flags cleared.
+PaletteRef RasterPalette(const PaletteRef& palette) {
+  TLogPalette entries(256, TPaletteEntry{0, 0, 0, 0});
+  const size_t given = palette ? std::min<size_t>(palette->size(), 256) : 0;
+  for (size_t i = 0; i < given; ++i) {
+    const TPaletteEntry& e = (*palette)[i];
+    entries[i] = {e.Red, e.Green, e.Blue, 0};
+  }
+  return MakePalette(std::move(entries));
+}
+
+}  // namespace
+
 std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   const int width = FrameWidth(), height = FrameHeight();
+  // The rows go straight from the frame's pixels into the raster's store. Sizes
+  // are refused as the row writer refuses them, with its message.
+  constexpr int64_t headerBytes = 14 + 40 + 256 * 4;
+  if (width <= 0 || height <= 0) throw GIFException(msg::DIBInvalidDimensions);
+  const int64_t storeBytes = AlignedRowBytes(width, 8, 32) * height;
+  if (storeBytes > INT32_MAX - headerBytes) throw EOutOfMemory(msg::DIBAllocation);
   auto raster = std::make_unique<TBitmap>();
-  // The writer pads the colour table with black after the frame's colours.
-  std::optional<TDIBWriter> writer(std::in_place, *raster, FramePalette(), height, width,
-                                   TRasterFormat::rf8Bit);
+  try {
+    raster->SetPixelFormat(TRasterFormat::rf8Bit);
+    raster->SetPalette(RasterPalette(FramePalette()));
+    raster->SetSize(width, height);
+  } catch (const EOutOfMemory&) {
+    throw EOutOfMemory(msg::DIBAllocation);
+  }
   const bool buildMask = MaskPending && HasTransparency && !MaskCache && ControlExtension;
   MaskPending = false;
   TGIFMask mask;
@@ -89,7 +118,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   bool anyTransparent = false;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
-    std::memcpy(writer->ScanLine(y), src, static_cast<size_t>(width));
+    std::memcpy(raster->ScanLine(y), src, static_cast<size_t>(width));
     if (!masking) continue;
     uint8_t* bits = mask.Bits.data() + mask.RowBytes() * y;
     for (int x = 0; x < width; ++x) {
@@ -99,7 +128,8 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
       }
     }
   }
-  writer.reset();  // hands the rows to the raster
+  raster->SetPaletteModified(true);
+  raster->Changed(raster.get());
   if (masking && anyTransparent) MaskCache = std::make_unique<TGIFMask>(std::move(mask));
   return raster;
 }
@@ -123,6 +153,7 @@ TBitmap* TGIFImage::FirstFrameRaster() {
   if (first.FrameWidth() == Width() && first.FrameHeight() == Height()) {
     raster->Assign(first.FrameRaster());
   } else {
+    CheckPixelLimit(Width(), Height());
     raster->SetPixelFormat(TRasterFormat::rfDevice);
     raster->SetPalette(ImagePalette());
     raster->SetHeight(Height());

@@ -1,6 +1,8 @@
 #include "gif/GIFExtensions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
@@ -62,6 +64,13 @@ void TGIFGraphicControlExtension::SetDisposalMethod(int method) {
 }
 
 void TGIFGraphicControlExtension::ReadBody(TStream& stream) {
+  if (const auto size = ReadOneByte(stream)) {
+    stream.Seek(-1, TSeekOrigin::Current);
+    if (*size != 4) {
+      ReadOtherSizedBody(stream);
+      return;
+    }
+  }
   uint8_t b[6] = {ControlBlock.BlockSize,
                   ControlBlock.PackedFields,
                   static_cast<uint8_t>(ControlBlock.DelayTime),
@@ -70,6 +79,27 @@ void TGIFGraphicControlExtension::ReadBody(TStream& stream) {
                   ControlBlock.Terminator};
   const size_t got = ReadUpTo(stream, b);
   ControlBlock = {b[0], b[1], GetU16LE(b + 2), b[4], b[5]};
+  if (got < sizeof b) {
+    ReportWarning(1, gifmsg::PrematureEnd);
+    return;
+  }
+  if (TransparentFlag()) OwnerFrame.HasTransparency = true;
+}
+
+// A block of another size than 4 still says how long it is: its first 4 bytes are
+// the control block and the rest is skipped, so the frame after it stays in step.
+void TGIFGraphicControlExtension::ReadOtherSizedBody(TStream& stream) {
+  const uint8_t size = ReadOneByte(stream).value_or(0);
+  uint8_t block[255];
+  const size_t got = ReadUpTo(stream, std::span<uint8_t>(block, size));
+  uint8_t b[4] = {ControlBlock.PackedFields, static_cast<uint8_t>(ControlBlock.DelayTime),
+                  static_cast<uint8_t>(ControlBlock.DelayTime >> 8),
+                  ControlBlock.TransparentColorIndex};
+  std::memcpy(b, block, std::min<size_t>(got, sizeof b));
+  // Kept as the 4-byte block it is used as, so it is written back well formed.
+  ControlBlock = {4, b[0], GetU16LE(b + 1), b[3], 0};
+  // A size of 0 was the terminator itself.
+  if (size != 0) SkipSubBlocks(stream);
   if (got < sizeof b) {
     ReportWarning(1, gifmsg::PrematureEnd);
     return;

@@ -84,6 +84,7 @@ class TGIFGraphicControlExtension : public TGIFExtension {
 
  protected:
   void ReadBody(TStream& stream) override;
+  void ReadOtherSizedBody(TStream& stream);
   void WriteBody(TStream& stream) const override;
 };
 

@@ -92,6 +92,13 @@ enum class TDitherKind : uint8_t {
 
 enum class TEncoderKind : uint8_t { EncodeLZW, EncodeRLE };
 
+// How much of a file a load turns into pixels. Later frames are read and checked
+// either way, so a load gives the same warnings and failures whatever it keeps.
+enum class TGIFLoadScope : uint8_t {
+  AllFrames,   // every frame, for showing and animating
+  FirstFrame,  // frame 0 only, for converting: one picture's memory whatever the file claims
+};
+
 // 0 idle, 1 lowest, 2 lower, 3 normal, 4 higher, 5 highest, 6 time-critical.
 using TPainterPriority = uint8_t;
 
@@ -163,9 +170,11 @@ class TGIFSubImage : public TGIFItem {
 
   void ClearFrame();
   bool IsEmptyFrame() const;
-  // width x height zero pixels; "Invalid image dimensions" beyond 2^31 - 1 bytes or
-  // when the memory cannot be had.
-  void AllocatePixels();
+  // width x height pixels of value; "Invalid image dimensions" beyond 2^31 - 1 bytes
+  // or when the memory cannot be had.
+  void AllocatePixels(uint8_t value = 0);
+  // FrameWidth x FrameHeight; "Invalid image dimensions" beyond 2^31 - 1.
+  int64_t CheckedPixelCount() const;
   void ReleasePixels();
   void EnsurePixels();
   uint8_t* RowAt(int y);
@@ -185,12 +194,16 @@ class TGIFSubImage : public TGIFItem {
   void ReleaseMask();
   uint8_t FillIndex() const;
 
-  // Minimum code size byte and image data sub-blocks into Pixels.
-  void DecodeImageData(TStream& stream);
+  // Minimum code size byte and image data sub-blocks into Pixels; without
+  // storePixels the data is decoded and checked but Pixels stays empty.
+  void DecodeImageData(TStream& stream, bool storePixels = true);
   void UpdatePackedFields();
 
   // Extensions and image of one frame.
   void LoadFromStream(TStream& stream) override;
+  // The same, keeping the pixels only when storePixels is set; they may take at
+  // most pixelBytesLeft bytes, else the load fails before allocating them.
+  void LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBytesLeft);
   void SaveToStream(TStream& stream) override;
 };
 
@@ -230,6 +243,7 @@ class TGIFImage : public TGraphic {
   int32_t ReductionDepth = 8;
   TDitherKind DitherKind = TDitherKind::DitherNearest;
   TEncoderKind EncoderKind = TEncoderKind::EncodeLZW;
+  TGIFLoadScope LoadScope = TGIFLoadScope::AllFrames;
   TGIFWarningHandler WarningHandler;
   std::unique_ptr<TBitmap> RasterCache;
   TGIFPainter* ActivePainter = nullptr;

@@ -21,6 +21,8 @@ inline constexpr const char* ExtensionMismatch =
     "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* AppExtBlockSize = "Unsupported Application Extension block size";
 inline constexpr const char* InvalidData = "Invalid GIF data";
+inline constexpr const char* FramesTooLarge =
+    "Frames too large together: %d MiB of pixels (limit %d MiB)";
 inline constexpr const char* CircularEntry = "Circular decoder table entry";
 inline constexpr const char* UnknownBlock = "Unknown GIF block type";
 inline constexpr const char* InvalidTrailer = "Invalid Image trailer";

@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
+#include "raster/PixelLimit.h"
 #include "raster/Stream.h"
 
 namespace tw {
@@ -65,6 +66,9 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
 }
 
 void TGIFImageList::LoadFromStream(TStream& stream) {
+  const bool firstOnly = OwnerImage && OwnerImage->LoadScope == TGIFLoadScope::FirstFrame;
+  const uint64_t budget = DocumentByteLimit();
+  uint64_t used = 0;
   auto b = NextNonZero(stream);
   if (!b) return;
   while (*b != 0x3B) {
@@ -76,7 +80,9 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
       return;
     }
     auto frame = std::make_unique<TGIFSubImage>(OwnerImage);
-    frame->LoadFromStream(stream);
+    frame->LoadFrame(stream, !firstOnly || ItemCount() == 0,
+                     budget == 0 ? UINT64_MAX : budget - used);
+    used += static_cast<uint64_t>(frame->PixelBytes());
     AddItem(std::move(frame));
     b = NextNonZero(stream);
     if (!b) return;
@@ -85,6 +91,11 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
+  const uint64_t budget = DocumentByteLimit();
+  LoadFrame(stream, true, budget == 0 ? UINT64_MAX : budget);
+}
+
+void TGIFSubImage::LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBytesLeft) {
   ClearFrame();
   ExtensionList.LoadFromStream(stream);
   const auto next = ReadOneByte(stream);
@@ -103,7 +114,17 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   }
   if (Descriptor.PackedFields & 0x80)
     LocalColorTable.ReadEntries(stream, 2 << (Descriptor.PackedFields & 7));
-  DecodeImageData(stream);
+  CheckPixelLimit(Descriptor.Width, Descriptor.Height);
+  const uint64_t bytes = uint64_t(Descriptor.Width) * Descriptor.Height;
+  if (storePixels && bytes > pixelBytesLeft) {
+    // A finite allowance means a limit is set and pixelBytesLeft is part of it.
+    const uint64_t limit = DocumentByteLimit();
+    const uint64_t needed = limit - pixelBytesLeft + bytes;
+    const std::string text =
+        FormatMessage(gifmsg::FramesTooLarge, static_cast<long long>(needed >> 20));
+    RaiseGIFError(FormatMessage(text, static_cast<long long>(limit >> 20)));
+  }
+  DecodeImageData(stream, storePixels);
 }
 
 void TGIFExtensionList::LoadFromStream(TStream& stream) {

@@ -24,6 +24,14 @@ std::optional<uint8_t> ReadOneByte(TStream& stream) {
   return b;
 }
 
+void SkipSubBlocks(TStream& stream) {
+  for (;;) {
+    const auto size = ReadOneByte(stream);
+    if (!size || *size == 0) return;
+    stream.Seek(*size, TSeekOrigin::Current);
+  }
+}
+
 void WriteOneByte(TStream& stream, uint8_t value) {
   stream.WriteBuffer(&value, 1);
 }

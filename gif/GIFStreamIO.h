@@ -17,6 +17,8 @@ void ReadExact(TStream& stream, std::span<uint8_t> out);
 size_t ReadUpTo(TStream& stream, std::span<uint8_t> out);
 // One byte, or none at the end of the data.
 std::optional<uint8_t> ReadOneByte(TStream& stream);
+// Skips data sub-blocks up to and including the terminator (or the end of data).
+void SkipSubBlocks(TStream& stream);
 void WriteOneByte(TStream& stream, uint8_t value);
 // Data sub-blocks up to the terminator (or the end of the data), each one line:
 // its bytes up to the first 0x00.

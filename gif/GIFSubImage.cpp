@@ -72,15 +72,18 @@ bool TGIFSubImage::IsEmptyFrame() const {
   return Pixels.empty() || FrameWidth() == 0 || FrameHeight() == 0;
 }
 
-void TGIFSubImage::AllocatePixels() {
+int64_t TGIFSubImage::CheckedPixelCount() const {
+  const int64_t n = int64_t(FrameWidth()) * FrameHeight();
+  if (n > std::numeric_limits<int32_t>::max()) RaiseGIFError(gifmsg::InvalidDimensions);
+  return n;
+}
+
+void TGIFSubImage::AllocatePixels(uint8_t value) {
   ReleasePixels();
-  int64_t n = 0;
-  if (__builtin_mul_overflow(int64_t(FrameWidth()), int64_t(FrameHeight()), &n) ||
-      n > std::numeric_limits<int32_t>::max())
-    RaiseGIFError(gifmsg::InvalidDimensions);
+  const int64_t n = CheckedPixelCount();
   if (n == 0) return;
   try {
-    Pixels.assign(static_cast<size_t>(n), 0);
+    Pixels.assign(static_cast<size_t>(n), value);
   } catch (const std::bad_alloc&) {
     RaiseGIFError(gifmsg::InvalidDimensions);
   }

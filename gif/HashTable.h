@@ -1,6 +1,7 @@
 // The LZW encoder's string table: (prefix code, pixel) keys to codes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -8,40 +9,96 @@
 
 namespace tw {
 
-// A direct table with one 16-bit cell per possible key (prefix code * 256 +
-// pixel): a lookup is one load, where an open-addressed hash table probes and
-// compares. Measured about 40% faster than a linear-probing table of 8009
-// slots on a photo-like frame; the output bytes do not depend on the layout.
-// It also cannot loop: a doubling probe over 8009 slots visits only half of
-// them, so a crafted picture could make such a table circle forever.
+// Open addressing with linear probing over 8192 slots of 32 bits, each holding
+// key << 12 | code: at most 4089 strings between clears, so the table stays at
+// most half full, a lookup takes one or two probes, and the whole table (32 KB)
+// stays in the nearest cache. A direct table with one cell per possible key
+// needs no probing but spreads over 2 MiB, and on a photo nearly every lookup
+// then waits for memory. The output bytes do not depend on the layout.
 //
-// Reset clears only the cells that were stored since the last reset, so a
-// clear code costs at most 4089 writes instead of a pass over 2 MiB.
+// A picture made to pile its strings onto a few slots would make probing long;
+// after MaxProbes slots the strings move to the direct table until the next
+// clear, so no picture costs more than a bounded number of probes per pixel.
+//
+// Each thread keeps one table for every file it encodes.
 class THashTable {
  public:
-  THashTable() : cells_(GuardAllocation([] { return std::vector<uint16_t>(kKeys, 0); })) {
-    used_.reserve(kMaxStrings);
+  // This thread's table; reset it before use, as a failed encoding may have left
+  // entries behind.
+  static THashTable& ForThisThread() {
+    thread_local THashTable table;
+    return table;
   }
 
   void Reset() {
+    slots_.fill(Empty);
+    if (!direct_) return;
     for (uint32_t key : used_) cells_[key] = 0;
     used_.clear();
+    direct_ = false;
   }
 
-  // key < 4096 * 256; code 0 .. 4094. At most 4089 stores between resets.
+  // key < 4096 * 256; code 0 .. 4094; key not stored yet.
   void Store(uint32_t key, int code) {
+    if (!direct_) {
+      uint32_t i = HomeSlot(key);
+      for (int probes = 0; probes < MaxProbes; ++probes, i = (i + 1) & Mask) {
+        if (slots_[i] == Empty) {
+          slots_[i] = key << 12 | static_cast<uint32_t>(code);
+          return;
+        }
+      }
+      GoDirect();
+    }
     cells_[key] = static_cast<uint16_t>(code + 1);
     used_.push_back(key);
   }
 
   // The code stored for key, or -1.
-  int Find(uint32_t key) const { return static_cast<int>(cells_[key]) - 1; }
+  int Find(uint32_t key) {
+    if (!direct_) {
+      uint32_t i = HomeSlot(key);
+      for (int probes = 0; probes < MaxProbes; ++probes, i = (i + 1) & Mask) {
+        const uint32_t v = slots_[i];
+        if (v == Empty) return -1;
+        if (v >> 12 == key) return static_cast<int>(v & 0xFFF);
+      }
+      GoDirect();
+    }
+    return static_cast<int>(cells_[key]) - 1;
+  }
+
+  static uint32_t HomeSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - Bits); }
 
  private:
-  static constexpr size_t kKeys = size_t{4096} * 256;
-  static constexpr size_t kMaxStrings = 4096;
+  static constexpr uint32_t Bits = 13;
+  static constexpr uint32_t Mask = (1u << Bits) - 1;
+  static constexpr int MaxProbes = 48;
+  // Prefix 4095 is never assigned, so no stored slot can look like this.
+  static constexpr uint32_t Empty = 0xFFFFFFFF;
+  static constexpr size_t Keys = size_t{4096} * 256;
 
-  std::vector<uint16_t> cells_;  // code + 1, 0 for none
+  // Moves every stored string into the direct table (made, zeroed, on first need).
+  void GoDirect() {
+    if (cells_.empty()) cells_ = GuardAllocation([] { return std::vector<uint16_t>(Keys, 0); });
+    used_.reserve(4096);
+    for (uint32_t v : slots_) {
+      if (v == Empty) continue;
+      cells_[v >> 12] = static_cast<uint16_t>((v & 0xFFF) + 1);
+      used_.push_back(v >> 12);
+    }
+    direct_ = true;
+  }
+
+  static constexpr std::array<uint32_t, 1u << Bits> MakeEmpty() {
+    std::array<uint32_t, 1u << Bits> a{};
+    a.fill(Empty);
+    return a;
+  }
+
+  std::array<uint32_t, 1u << Bits> slots_ = MakeEmpty();
+  bool direct_ = false;
+  std::vector<uint16_t> cells_;  // code + 1, 0 for none; only once a probe ran long
   std::vector<uint32_t> used_;
 };
 

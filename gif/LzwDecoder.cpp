@@ -8,6 +8,7 @@
 // - A prefix chain that loops through several entries would never end. A string
 //   longer than the stack can hold is such a loop, and fails the frame exactly
 //   like a self-referencing entry: "Circular decoder table entry".
+#include <endian.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -25,36 +26,42 @@ namespace {
 constexpr int TableSize = 4096;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
-
-// Skips data sub-blocks up to and including the terminator (or the end of data).
-void SkipSubBlocks(TStream& stream) {
-  for (;;) {
-    const auto size = ReadOneByte(stream);
-    if (!size || *size == 0) return;
-    stream.Seek(*size, TSeekOrigin::Current);
-  }
-}
+constexpr int NoCode = -2;
 
 class TLzwDecoder {
  public:
-  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize)
-      : frame_(frame), stream_(stream), minCodeSize_(minCodeSize) {
+  // pixelsEnd: the end of the frame's pixels, which no read may pass.
+  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill,
+              const uint8_t* pixelsEnd)
+      : frame_(frame),
+        stream_(stream),
+        minCodeSize_(minCodeSize),
+        fill_(fill),
+        pixelsEnd_(pixelsEnd) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
+    // No bits yet: the first fetch takes the slow way, which starts with a clear.
+    codeWidth_ = minCodeSize + 1;
+    // A one-pixel string is copied like any other, from a row of all pixels, so
+    // the commonest case takes no branch of its own.
+    for (int i = 0; i < clear_; ++i) {
+      const auto root = static_cast<uint16_t>(i);
+      roots_[i] = static_cast<uint8_t>(i);
+      table_[i] = {roots_.data() + i, 0, root, 1, root};
+    }
   }
 
   bool TerminatorSeen() const { return terminatorSeen_; }
 
   // Fills count pixels at out, one string at a time; false once the data ended.
-  bool Fill(uint8_t* out, int64_t count) {
-    while (count > 0) {
-      if (top_ == 0 && !NextString()) return false;
-      const int64_t n = std::min<int64_t>(top_, count);
-      for (int64_t i = 0; i < n; ++i) *out++ = static_cast<uint8_t>(stack_[--top_]);
-      count -= n;
-    }
-    return true;
-  }
+  // A string that fits is written straight into place, walking its prefix chain
+  // from the last pixel back; one that does not goes through the stack, whose
+  // rest starts the next call.
+  bool Fill(uint8_t* out, int64_t count) { return Run<true>(out, count); }
+
+  // Reads the codes of count pixels without storing them: the same codes,
+  // warnings and failures as Fill, in time that follows the data.
+  bool Skip(int64_t count) { return Run<false>(nullptr, count); }
 
   // The pixel after a full frame: read so that a following end code skips the
   // rest of the data, and thrown away.
@@ -66,14 +73,190 @@ class TLzwDecoder {
   }
 
  private:
-  // A clear code starts the table afresh: only the single-pixel strings remain.
+  template <bool Store>
+  bool Run(uint8_t* out, int64_t count) {
+    // A string written by an earlier call may not end where this one starts.
+    previous_ = nullptr;
+    while (count > 0) {
+      if (top_ > 0) {
+        const int64_t n = std::min<int64_t>(top_, count);
+        if constexpr (Store)
+          for (int64_t i = 0; i < n; ++i) *out++ = static_cast<uint8_t>(stack_[--top_]);
+        else
+          top_ -= static_cast<int>(n);
+        count -= n;
+        continue;
+      }
+      if (ended_) return Ended(out);
+      int code = NoCode;
+      if constexpr (Store) {
+        if (sound_) code = Straight(out, count);
+        if (code == NoCode) {
+          if (count == 0) break;
+          code = FetchCode();
+        }
+      } else {
+        code = FetchCode();
+        // Reading only: a sound string is counted by its length.
+        if (sound_ && unsigned(code) <= unsigned(nextFree_) && unsigned(code - clear_) >= 2u) {
+          const bool known = code < nextFree_;
+          const TEntry& base = table_[known ? code : oldCode_];
+          const int length = base.Length + (known ? 0 : 1);
+          if (length <= count) {
+            firstCode_ = base.First;
+            AddEntry(nullptr);
+            oldCode_ = code;
+            count -= length;
+            continue;
+          }
+        }
+      }
+      // Clear, end, a code beyond the table, the end of the data, a damaged table,
+      // a string longer than the room left, or one met where the sub-block ends.
+      previous_ = nullptr;
+      if (!Expand(code)) return Ended(out);
+    }
+    dirty_ = nullptr;
+    return true;
+  }
+
+  // The common case of a sound table, held in locals so that stores into the frame
+  // do not send the state back to memory after every pixel. Stops at the first
+  // code it cannot take whole (returned, for the general way), when the frame part
+  // is full, or when the bits run short in the sub-block (NoCode).
+  int Straight(uint8_t*& outRef, int64_t& countRef) {
+    uint8_t* out = outRef;
+    int64_t count = countRef;
+    uint64_t acc = acc_;
+    int bits = bits_, pos = blockPos_, blockEnd = blockLen_;
+    const uint8_t* block = block_.data();
+    int width = codeWidth_, limit = widthLimit_, next = nextFree_;
+    int old = oldCode_, first = firstCode_;
+    const uint8_t* previous = previous_;
+    uint8_t* dirty = dirty_;
+    TEntry* table = table_.data();
+    const int clear = clear_;
+    int left = NoCode;
+    // The previous string's length, carried so a new entry needs no table read.
+    int oldLength = table[old].Length;
+    while (count > 0) {
+      // Topped up before every code while the sub-block has 8 bytes: no branch on
+      // the bit count.
+      if (blockEnd - pos < 8) {
+        // The sub-block's last bytes one at a time, then the next sub-block.
+        while (bits < width) {
+          if (pos < blockEnd) {
+            acc |= uint64_t(block[pos++]) << bits;
+            bits += 8;
+            continue;
+          }
+          // At its end the data gives no more: left to the general way, which
+          // asks again and reports it.
+          if (!NextBlock()) break;
+          pos = blockPos_;
+          blockEnd = blockLen_;
+        }
+        if (bits < width) break;
+      } else {
+        TopUp(acc, bits, pos, block);
+      }
+      const int code = TakeCode(acc, bits, width);
+      const bool known = code < next;
+      if (code > next || unsigned(code - clear) < 2u) {
+        left = code;
+        break;
+      }
+      const TEntry& base = table[known ? code : old];
+      const int length = base.Length + (known ? 0 : 1);
+      if (length > count) {
+        left = code;
+        break;
+      }
+      const int newFirst = base.First;
+      if (const uint8_t* from = base.Where) {
+        const int n = base.Length;
+        if (count - n >= 8) {
+          for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
+          dirty = std::max(dirty, out + ((n + 7) & ~7));
+        } else {
+          std::memcpy(out, from, static_cast<size_t>(n));
+        }
+        if (!known) out[length - 1] = static_cast<uint8_t>(first);
+      } else {
+        uint8_t* p = out + length;
+        int c = code;
+        if (!known) {
+          *--p = static_cast<uint8_t>(first);
+          c = old;
+        }
+        while (c >= clear) {
+          *--p = static_cast<uint8_t>(table[c].Suffix);
+          c = table[c].Prefix;
+        }
+        *--p = static_cast<uint8_t>(c);
+      }
+      if (next < TableSize) {
+        // The previous string and this one's first pixel. Its place is kept only
+        // where a wide copy from it stays inside the frame: rows of an
+        // interlaced frame may lie after the one being written, up to the end.
+        const int made = oldLength + 1;
+        const uint8_t* at =
+            previous && pixelsEnd_ - previous >= ((made + 7) & ~7) ? previous : nullptr;
+        table[next] = {at, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
+                       static_cast<uint16_t>(made), static_cast<uint16_t>(first)};
+        if (++next >= limit && limit < TableSize) {
+          limit *= 2;
+          ++width;
+        }
+      }
+      first = newFirst;
+      old = code;
+      oldLength = length;
+      previous = out;
+      out += length;
+      count -= length;
+    }
+    outRef = out;
+    countRef = count;
+    acc_ = acc;
+    bits_ = bits;
+    blockPos_ = pos;
+    codeWidth_ = width;
+    widthLimit_ = limit;
+    nextFree_ = next;
+    oldCode_ = old;
+    firstCode_ = first;
+    previous_ = previous;
+    dirty_ = dirty;
+    return left;
+  }
+
+  // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
+  bool Ended(uint8_t* out) {
+    if (out && dirty_ > out) std::fill(out, dirty_, fill_);
+    dirty_ = nullptr;
+    return false;
+  }
+
+  // Forgets every entry made since the last clear. While the table is sound no
+  // entry at or past nextFree_ is ever read, so the old ones are wiped only when
+  // a damaged stream could reach them (LoseSoundness).
   void ResetTable() {
-    std::fill(prefix_.begin(), prefix_.end(), 0);
-    for (int i = 0; i < TableSize; ++i) suffix_[i] = i < clear_ ? i : 0;
+    madeTop_ = std::max(madeTop_, nextFree_);
     codeWidth_ = minCodeSize_ + 1;
     widthLimit_ = 2 * clear_;
     nextFree_ = clear_ + 2;
     top_ = 0;
+    previous_ = nullptr;
+  }
+
+  // From here on the stack walk may follow codes past nextFree_: they must read
+  // as never made (prefix 0, pixel 0).
+  void LoseSoundness() {
+    if (madeTop_ > nextFree_)
+      std::fill(table_.begin() + nextFree_, table_.begin() + madeTop_, TEntry{});
+    madeTop_ = nextFree_;
+    sound_ = false;
   }
 
   void Push(int value) {
@@ -81,11 +264,14 @@ class TLzwDecoder {
     stack_[top_++] = static_cast<uint16_t>(value);
   }
 
-  // Pushes the next string onto the stack, last pixel at the bottom; false when
-  // the data has ended.
   bool NextString() {
     if (ended_) return false;
-    int code = FetchCode();
+    return Expand(FetchCode());
+  }
+
+  // Pushes the string of code onto the stack, last pixel at the bottom; false when
+  // the data has ended. Handles every code, damaged ones included.
+  bool Expand(int code) {
     if (code < 0) return Stop();
     if (code == clear_) {
       ResetTable();
@@ -94,6 +280,10 @@ class TLzwDecoder {
       if (code < 0) return Stop();
       // The first code after a clear is a pixel as it stands, whatever it is.
       firstCode_ = oldCode_ = code;
+      if (code < clear_)
+        sound_ = true;
+      else
+        LoseSoundness();
       Push(code);
       return true;
     }
@@ -106,27 +296,39 @@ class TLzwDecoder {
     }
     const int incoming = code;
     if (code >= nextFree_) {
+      // A code beyond the next free entry makes entries that point forward, whose
+      // strings change as the table fills: only the stack walk follows them.
+      if (code > nextFree_) LoseSoundness();
       Push(firstCode_);
       code = oldCode_;
     }
     while (code >= clear_) {
-      Push(suffix_[code]);
-      if (prefix_[code] == code) RaiseGIFError(gifmsg::CircularEntry);
-      code = prefix_[code];
+      Push(table_[code].Suffix);
+      if (table_[code].Prefix == code) RaiseGIFError(gifmsg::CircularEntry);
+      code = table_[code].Prefix;
     }
-    firstCode_ = suffix_[code];
+    firstCode_ = table_[code].Suffix;
     Push(firstCode_);
-    if (nextFree_ < TableSize) {
-      prefix_[nextFree_] = static_cast<uint16_t>(oldCode_);
-      suffix_[nextFree_] = static_cast<uint16_t>(firstCode_);
-      ++nextFree_;
-      if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
-        widthLimit_ *= 2;
-        ++codeWidth_;
-      }
-    }
+    AddEntry(nullptr);
     oldCode_ = incoming;
     return true;
+  }
+
+  // The entry for the previous string followed by the first pixel of this one;
+  // at: where the previous string was written in one piece right in front of the
+  // current one, so the new entry stands there in full.
+  void AddEntry(const uint8_t* at) {
+    if (nextFree_ >= TableSize) return;
+    const TEntry& old = table_[oldCode_];
+    // Length and first pixel are only read while the table is sound, when
+    // oldCode_ is a finished entry.
+    table_[nextFree_] = {at, static_cast<uint16_t>(oldCode_), static_cast<uint16_t>(firstCode_),
+                         static_cast<uint16_t>(old.Length + 1), old.First};
+    ++nextFree_;
+    if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
+      widthLimit_ *= 2;
+      ++codeWidth_;
+    }
   }
 
   bool Stop() {
@@ -137,6 +339,36 @@ class TLzwDecoder {
   // Codes are packed least significant bit first across sub-blocks; a code is
   // taken once all its bits are there, reading as many sub-blocks as it takes.
   int FetchCode() {
+    const int n = codeWidth_;
+    if (bits_ < n) {
+      if (blockLen_ - blockPos_ < 8) return FetchCodeSlowly();
+      TopUp(acc_, bits_, blockPos_, block_.data());
+    }
+    return TakeCode(acc_, bits_, n);
+  }
+
+  // Whole bytes from block at pos, up to 63 bits in acc; at least 8 bytes must be
+  // left. The bits of the next byte that come along are the same ones a later
+  // refill puts there.
+  static void TopUp(uint64_t& acc, int& bits, int& pos, const uint8_t* block) {
+    uint64_t word;
+    std::memcpy(&word, block + pos, 8);
+    acc |= le64toh(word) << bits;
+    const int take = (63 - bits) >> 3;
+    pos += take;
+    bits += take * 8;
+  }
+
+  static int TakeCode(uint64_t& acc, int& bits, int width) {
+    const int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    bits -= width;
+    return code;
+  }
+
+  // Byte by byte near the end of a sub-block, across sub-blocks, and the clear
+  // code every frame starts with.
+  int FetchCodeSlowly() {
     if (fresh_) {
       fresh_ = false;
       return clear_;
@@ -144,17 +376,14 @@ class TLzwDecoder {
     const int n = codeWidth_;
     while (bits_ < n) {
       if (blockPos_ < blockLen_) {
-        acc_ |= uint32_t(block_[blockPos_++]) << bits_;
+        acc_ |= uint64_t(block_[blockPos_++]) << bits_;
         bits_ += 8;
       } else if (!NextBlock()) {
         if (terminatorSeen_ && bits_ == 0) frame_.ReportWarning(1, gifmsg::BitBufferUnderrun);
         return -1;
       }
     }
-    const int code = static_cast<int>(acc_ & ((1u << n) - 1));
-    acc_ >>= n;
-    bits_ -= n;
-    return code;
+    return TakeCode(acc_, bits_, n);
   }
 
   bool NextBlock() {
@@ -187,14 +416,29 @@ class TLzwDecoder {
   int minCodeSize_;
   int clear_ = 0, end_ = 0;
   int codeWidth_ = 0, widthLimit_ = 0, nextFree_ = 0;
+  int madeTop_ = 0;  // entries from nextFree_ up to here may hold old strings
   int firstCode_ = 0, oldCode_ = 0;
   bool fresh_ = true, ended_ = false, terminatorSeen_ = false, dataEnded_ = false;
-  uint32_t acc_ = 0;
+  // While every entry points back to an older one and oldCode_ is a made entry,
+  // strings never change and their lengths hold: the straight path is exact.
+  bool sound_ = false;
+  uint64_t acc_ = 0;
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  std::array<uint16_t, TableSize> prefix_{};
-  std::array<uint16_t, TableSize> suffix_{};
+  // One entry: the string's prefix code and last pixel (the chain the stack walk
+  // follows), its length and first pixel, and a place where it stands in full.
+  struct TEntry {
+    const uint8_t* Where = nullptr;
+    uint16_t Prefix = 0, Suffix = 0, Length = 0, First = 0;
+  };
+  std::array<TEntry, TableSize> table_{};
+  std::array<uint8_t, TableSize + 8> roots_{};  // room for a wide copy past the last
+  // Where the last string was written in one piece, when the next one follows it.
+  const uint8_t* previous_ = nullptr;
+  uint8_t* dirty_ = nullptr;  // the end of what wide copies wrote ahead
+  uint8_t fill_;
+  const uint8_t* pixelsEnd_;
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -221,10 +465,15 @@ class TInterlaceRows {
 
 }  // namespace
 
-void TGIFSubImage::DecodeImageData(TStream& stream) {
-  AllocatePixels();
+void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   const uint8_t fill = FillIndex();
-  std::fill(Pixels.begin(), Pixels.end(), fill);
+  if (storePixels) {
+    AllocatePixels(fill);
+  } else {
+    // Checked as if stored, so both ways fail alike.
+    ReleasePixels();
+    CheckedPixelCount();
+  }
   const auto minCodeSize = ReadOneByte(stream);
   if (!minCodeSize) return;
   if (*minCodeSize > MaxMinCodeSize) {
@@ -232,12 +481,17 @@ void TGIFSubImage::DecodeImageData(TStream& stream) {
     SkipSubBlocks(stream);
     return;
   }
-  // About 40 KB of tables: kept off the stack of the calling thread.
-  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize);
+  // About 90 KB of tables: kept off the stack of the calling thread.
+  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill,
+                                               Pixels.data() + Pixels.size());
   const int width = FrameWidth(), height = FrameHeight();
-  bool more = !Pixels.empty();
-  if (more && !IsInterlaced()) {
-    more = decoder->Fill(Pixels.data(), PixelBytes());
+  const int64_t count = int64_t(width) * height;
+  bool more = count > 0;
+  if (more && !storePixels) {
+    // Rows arrive in the same order of codes whatever the interlacing.
+    more = decoder->Skip(count);
+  } else if (more && !IsInterlaced()) {
+    more = decoder->Fill(Pixels.data(), count);
   } else if (more) {
     TInterlaceRows rows(height);
     for (int done = 0; done < height && more; ++done) {

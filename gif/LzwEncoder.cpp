@@ -21,7 +21,7 @@ class TLZWEncoder final : public TGIFEncoder {
 
   int currentCode_ = 0;
   int nextCode_ = 0;
-  THashTable table_;
+  THashTable& table_ = THashTable::ForThisThread();
 };
 
 // The highest code ever assigned. The table is cleared one code early, so 4095 is

@@ -1,9 +1,12 @@
 // GIF frames to rasters: the frame raster, its mask, and the first-frame raster.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gif/GIFImage.h"
 #include "gif/GIFRegistration.h"
 #include "raster/Bitmap.h"
+#include "raster/DIB.h"
 #include "raster/Display.h"
 #include "raster/GraphicRegistry.h"
 #include "tests/gif/GifBuilder.h"
@@ -184,6 +187,52 @@ TEST(GifRegistration, GifExtensionMakesAGifDocument) {
   ASSERT_TRUE(graphic);
   EXPECT_STREQ(graphic->ClassName(), "TGIFImage");
   EXPECT_EQ(AutoDither(), DisplayBitsPerPixel() <= 8);
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// A frame's raster is built straight from its pixels; it must be the very store
+// the row writer (a bottom-up 8-bit picture in memory, loaded back) gives, for
+// every colour-table size and every row padding.
+TEST(FrameRaster, StraightFromThePixelsAsTheRowWriterBuildsIt) {
+  for (int colors : {1, 2, 16, 200, 256}) {
+    for (int width : {1, 2, 3, 4, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << colors << " colours, width " << width);
+      TGIFImage image;
+      auto owned = std::make_unique<TGIFSubImage>(&image);
+      TGIFSubImage& frame = *owned;
+      image.Frames.AddItem(std::move(owned));
+      frame.SetFrameBounds(0, 0, width, 3);
+      for (int i = 0; i < colors; ++i) frame.LocalColorTable.AddColor(MakeColor(i, 255 - i, 7));
+      for (size_t i = 0; i < frame.Pixels.size(); ++i)
+        frame.Pixels[i] = static_cast<uint8_t>(colors ? (i * 37) % colors : i);
+
+      const std::unique_ptr<TBitmap> built = frame.BuildRaster();
+      TBitmap written;
+      {
+        TDIBWriter writer(written, frame.FramePalette(), 3, width, TRasterFormat::rf8Bit);
+        for (int y = 0; y < 3; ++y)
+          std::memcpy(writer.ScanLine(y), frame.RowAt(y), static_cast<size_t>(width));
+      }
+      const TBitmap& a = *built;
+      const TBitmap& b = written;
+      EXPECT_EQ(a.Width(), b.Width());
+      EXPECT_EQ(a.Height(), b.Height());
+      EXPECT_EQ(a.IsTopDown(), b.IsTopDown());
+      EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
+      EXPECT_EQ(a.RowBytes(), b.RowBytes());
+      for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(Pixels(a.ConstScanLine(y), a.ConstScanLine(y) + a.RowBytes()),
+                  Pixels(b.ConstScanLine(y), b.ConstScanLine(y) + b.RowBytes()));
+      ASSERT_TRUE(a.Palette() && b.Palette());
+      EXPECT_EQ(*a.Palette(), *b.Palette());
+      EXPECT_EQ(built->PaletteModified(), written.PaletteModified());
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_P(GifRead, FramesWarningsAndErrors) {
     try {
       image.LoadFromStream(stream);
       ADD_FAILURE() << "loaded";
-    } catch (const GIFException& e) {
+    } catch (const EInvalidGraphic& e) {
       EXPECT_STREQ(e.what(), c.error);
     }
     EXPECT_EQ(stream.Position(), 0) << "stream set back to where the load began";
@@ -189,7 +189,7 @@ const ReadCase kReadCases[] = {
     {"FrameOfOverflowingSize",
      Build(
          [](GifBuilder& g) { g.Screen(4, 1, 4).Frame(0, 0, 65535, 65535).Lzw(2, {0}).Trailer(); }),
-     "Invalid image dimensions",
+     "Picture too large: 65535 x 65535 pixels (limit 268 megapixels)",
      0,
      {}},
 };
@@ -337,6 +337,46 @@ TEST(GifReader, FailedLoadKeepsFramesReadSoFarAndRewinds) {
   EXPECT_EQ(stream.Position(), 3);
   ASSERT_EQ(image.FrameCount(), 1);
   EXPECT_EQ(image.Frame(0)->Pixels, (Pixels{1, 2, 3, 0}));
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// A control block declaring another size than 4: its first 4 bytes count, the rest
+// of its sub-blocks is skipped, and the image after it still reads.
+TEST(GifReader, ControlBlockOfAnotherSizeKeepsTheFrame) {
+  struct {
+    const char* name;
+    std::vector<uint8_t> block;  // from the block-size byte up to the terminator
+    bool transparent;
+    int delay;
+    Warnings warnings;
+  } cases[] = {
+      {"Size4", {4, 0x01, 7, 0, 2, 0}, true, 7, {}},
+      {"Size5", {5, 0x01, 7, 0, 2, 9, 0}, true, 7, {}},
+      {"Size6WithAnotherSubBlock", {6, 0x01, 7, 0, 2, 9, 9, 2, 9, 9, 0}, true, 7, {}},
+      {"Size3", {3, 0x01, 7, 0, 0}, false, 7, {"Premature end of data"}},
+      {"Size0", {0}, false, 0, {"Premature end of data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifBuilder gif;
+    gif.Screen(4, 1, 4).Raw({0x21, 0xF9}).Raw(c.block);
+    gif.Frame(0, 0, 4, 1).Lzw(2, FourPixelData()).Trailer();
+    TGIFImage image;
+    const LoadResult r = LoadGif(image, gif.bytes);
+    ASSERT_EQ(image.FrameCount(), 1);
+    const TGIFSubImage& frame = *image.Frame(0);
+    EXPECT_EQ(frame.Pixels, (Pixels{1, 2, 3, 0}));
+    EXPECT_EQ(frame.HasTransparency, c.transparent);
+    ASSERT_NE(frame.ControlExtension, nullptr);
+    EXPECT_EQ(frame.ControlExtension->ControlBlock.DelayTime, c.delay);
+    EXPECT_EQ(r.warnings, c.warnings);
+    EXPECT_EQ(r.position, static_cast<int64_t>(gif.bytes.size()));
+  }
 }
 
 }  // namespace

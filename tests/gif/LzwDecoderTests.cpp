@@ -2,7 +2,11 @@
 // stands afterwards (shown by the frame that follows being read intact).
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 #include "gif/GIFImage.h"
+#include "raster/Stream.h"
 #include "tests/gif/GifBuilder.h"
 
 namespace tw::test {
@@ -105,6 +109,27 @@ const DecodeCase kDecodeCases[] = {
      8,
      {PackCodes({{256, 9}, {257, 9}, {2, 9}, {257, 9}})},
      {1, 2, 0, 0},
+     {}},
+    // The code the encoder has only just defined: the previous string and its own
+    // first pixel. One-pixel rows split the string, so the stack path meets it too.
+    {"CodeEqualToNextFreeEntry",
+     4,
+     1,
+     -1,
+     0,
+     2,
+     {PackCodes({{4, 3}, {1, 3}, {6, 3}, {0, 3}, {5, 4}})},
+     {1, 1, 1, 0},
+     {}},
+    {"CodeEqualToNextFreeEntryAcrossRows",
+     1,
+     4,
+     -1,
+     0x40,
+     2,
+     {PackCodes({{4, 3}, {2, 3}, {6, 3}, {0, 3}, {5, 4}})},
+     // Rows in the order 0, 2, 1, 3.
+     {2, 2, 2, 0},
      {}},
     {"MinimumCodeSize1Widens",
      4,
@@ -221,6 +246,174 @@ TEST(LzwDecoder, CircularEntriesFailTheLoad) {
     }
     EXPECT_EQ(image.FrameCount(), 0);
   }
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// The plain stack decoder, one pixel at a time: the meaning of every code stream,
+// damaged ones included, against which the decoder's quicker paths are checked.
+// Empty when a table entry leads round in a circle.
+std::optional<Pixels> ReferenceDecode(int minCodeSize, const std::vector<uint8_t>& data,
+                                      int64_t count, uint8_t fill) {
+  const int clear = 1 << minCodeSize, end = clear + 1;
+  std::vector<int> prefix(4096, 0), suffix(4096, 0), stack;
+  size_t bit = 0;
+  int width = minCodeSize + 1, limit = 2 * clear, next = clear + 2, first = 0, old = 0;
+  bool fresh = true;
+  auto fetch = [&]() -> int {
+    if (fresh) {
+      fresh = false;
+      return clear;
+    }
+    if (bit + width > data.size() * 8) return -1;
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+    return code;
+  };
+  Pixels out;
+  while (int64_t(out.size()) < count) {
+    int code = fetch();
+    if (code < 0 || code == end) break;
+    if (code == clear) {
+      std::fill(prefix.begin(), prefix.end(), 0);
+      for (int i = 0; i < 4096; ++i) suffix[i] = i < clear ? i : 0;
+      width = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
+      do code = fetch();
+      while (code == clear);
+      if (code < 0) break;
+      first = old = code;
+      out.push_back(static_cast<uint8_t>(code));
+      continue;
+    }
+    const int incoming = code;
+    if (code >= next) {
+      stack.push_back(first);
+      code = old;
+    }
+    while (code >= clear) {
+      stack.push_back(suffix[code]);
+      if (prefix[code] == code || stack.size() >= 8192) return std::nullopt;
+      code = prefix[code];
+    }
+    first = suffix[code];
+    stack.push_back(first);
+    if (next < 4096) {
+      prefix[next] = old;
+      suffix[next] = first;
+      if (++next >= limit && limit < 4096) limit *= 2, ++width;
+    }
+    old = incoming;
+    while (!stack.empty() && int64_t(out.size()) < count) {
+      out.push_back(static_cast<uint8_t>(stack.back()));
+      stack.pop_back();
+    }
+  }
+  out.resize(static_cast<size_t>(count), fill);
+  return out;
+}
+
+// Random code streams, sound and damaged, at the widths a decoder reads them:
+// mostly known entries, some equal to the next free one, now and then a code
+// beyond it, a clear or an end.
+std::vector<uint8_t> RandomCodes(std::mt19937& rng, int minCodeSize, int codes, int damage) {
+  const int clear = 1 << minCodeSize;
+  int width = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
+  bool firstAfterClear = true;
+  std::vector<std::pair<int, int>> packed = {{clear, width}};
+  for (int i = 0; i < codes; ++i) {
+    const int roll = int(rng() % 1000);
+    int code;
+    if (roll < damage) {
+      code = int(rng() % (1u << width));  // anything, beyond the table included
+    } else if (roll < damage + 5) {
+      code = clear;
+    } else if (roll < damage + 60 && !firstAfterClear) {
+      code = next < 4096 ? next : int(rng() % clear);
+    } else if (firstAfterClear || roll % 3 == 0) {
+      code = int(rng() % clear);
+    } else {
+      code = clear + 2 + int(rng() % (next - clear - 2 + 1));
+      if (code >= next) code = int(rng() % clear);
+    }
+    packed.emplace_back(code, width);
+    if (code == clear) {
+      width = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
+      firstAfterClear = true;
+      continue;
+    }
+    if (!firstAfterClear && next < 4096 && ++next >= limit && limit < 4096) limit *= 2, ++width;
+    firstAfterClear = false;
+  }
+  return PackCodes(packed);
+}
+
+TEST(LzwDecoder, AgreesWithThePlainStackDecoderOnRandomStreams) {
+  std::mt19937 rng(7);
+  int circular = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int minCodeSize = 2 + int(rng() % 7);
+    const int width = 1 + int(rng() % 90), height = 1 + int(rng() % 40);
+    const bool interlaced = rng() % 4 == 0;
+    const int damage = round % 3 == 0 ? 0 : int(rng() % 40);
+    const auto data = RandomCodes(rng, minCodeSize, 50 + int(rng() % 3000), damage);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto expected = ReferenceDecode(minCodeSize, data, int64_t(width) * height, 0);
+    GifBuilder gif;
+    gif.Screen(width, height, 256).Frame(0, 0, width, height, interlaced ? 0x40 : 0);
+    gif.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
+    TGIFImage image;
+    try {
+      LoadGif(image, gif.bytes);
+    } catch (const GIFException& e) {
+      EXPECT_FALSE(expected.has_value()) << e.what();
+      ++circular;
+      continue;
+    }
+    ASSERT_TRUE(expected.has_value());
+    {
+      // Behind a first frame, a load for converting only reads these codes: it
+      // must say and fail exactly as a load that keeps them.
+      GifBuilder two;
+      two.Screen(width, height, 256).Frame(0, 0, 4, 1).Lzw(2, FourPixelData());
+      two.Frame(0, 0, width, height, interlaced ? 0x40 : 0);
+      two.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
+      auto outcome = [&two](TGIFLoadScope scope) {
+        TGIFImage doc;
+        doc.LoadScope = scope;
+        std::vector<std::string> said;
+        doc.WarningHandler = [&said](const TPersistent*, int, const std::string& m) {
+          said.push_back(m);
+        };
+        TMemoryStream stream(two.bytes);
+        try {
+          doc.LoadFromStream(stream);
+        } catch (const EInvalidGraphic& e) {
+          said.push_back(e.what());
+        }
+        said.push_back(std::to_string(doc.FrameCount()));
+        return said;
+      };
+      ASSERT_EQ(outcome(TGIFLoadScope::FirstFrame), outcome(TGIFLoadScope::AllFrames));
+    }
+    Pixels want = *expected;
+    if (interlaced) {
+      // The reference gives rows in the order they arrive.
+      std::vector<int> order;
+      for (int pass : {0, 1, 2, 3}) {
+        const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        for (int y = start[pass]; y < height; y += step[pass]) order.push_back(y);
+      }
+      for (int i = 0; i < height; ++i)
+        std::copy_n(expected->begin() + int64_t(i) * width, width,
+                    want.begin() + int64_t(order[i]) * width);
+    }
+    ASSERT_EQ(image.Frame(0)->Pixels, want);
+  }
+  EXPECT_GT(circular, 0) << "no stream reached a circular entry";
 }
 
 }  // namespace

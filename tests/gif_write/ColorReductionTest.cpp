@@ -104,3 +104,37 @@ TEST(ReduceToNetscapePalette, MapsEveryPixelAndLeavesTheSourceAlone) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Rows mapped many pixels at a time must give each pixel the index it gets
+// alone: every byte value in every channel, every row length up to a few blocks
+// (each tail), both directions, and nothing written past the row.
+TEST(NetscapeColorLookup, WholeRowsMatchPixelByPixel) {
+  const TNetscapeColorLookup lookup;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<uint8_t> bgr(3 * 256);
+    for (int i = 0; i < 256; ++i) {
+      bgr[3 * i] = static_cast<uint8_t>(i);
+      bgr[3 * i + 1] = static_cast<uint8_t>(i * 7 + round);
+      bgr[3 * i + 2] = static_cast<uint8_t>(i * 13 + 5 * round);
+    }
+    for (int count = 0; count <= 256; count += count < 50 ? 1 : 103) {
+      for (int step : {1, -1}) {
+        const int start = step == 1 ? 0 : count - 1;
+        std::vector<uint8_t> got(257, 0xEE);
+        lookup.MapRow(bgr.data(), got.data(), start, step, count);
+        for (int x = 0; x < count; ++x) {
+          const uint8_t* p = bgr.data() + 3 * x;
+          ASSERT_EQ(got[x], lookup.MatchColor(p[2], p[1], p[0]).Index)
+              << "count " << count << ", step " << step << ", pixel " << x;
+        }
+        ASSERT_EQ(got[count], 0xEE) << "count " << count;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw

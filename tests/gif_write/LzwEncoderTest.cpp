@@ -323,3 +323,32 @@ TEST(HashTable, FindsEveryStoredKeyAndMissesOthers) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Strings piled onto a few home slots move to the direct table on the way: every
+// one is still found with its code, and a clear starts afresh.
+TEST(LzwStringTable, StringsPiledOnOneSlotAreAllFound) {
+  std::vector<uint32_t> keys;
+  for (uint32_t key = 0; key < 4096 * 256 && keys.size() < 4000; ++key)
+    if (THashTable::HomeSlot(key) < 32) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 4000u);
+  THashTable table;
+  for (int round = 0; round < 2; ++round) {
+    table.Reset();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(table.Find(keys[i]), -1);
+      table.Store(keys[i], static_cast<int>(i));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(i));
+    uint32_t missing = 0;
+    while (THashTable::HomeSlot(missing) < 32) ++missing;
+    EXPECT_EQ(table.Find(missing), -1);
+  }
+  table.Reset();
+  EXPECT_EQ(table.Find(keys[0]), -1);
+}
+
+}  // namespace
+}  // namespace tw

@@ -17,7 +17,7 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-ConvertAction ActionFor(const std::string& ext, int target) {
+ConvertAction ActionFor(const std::string& ext, TargetFormat target) {
   // Each selected file is handled by exactly one row.
   struct Row {
     const char* ext;
@@ -29,7 +29,7 @@ ConvertAction ActionFor(const std::string& ext, int target) {
       {".BMP", ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
   };
   for (const Row& row : kTable)
-    if (ext == row.ext) return target == 1 ? row.toGif : row.toJpeg;
+    if (ext == row.ext) return target == TargetFormat::Gif ? row.toGif : row.toJpeg;
   return ConvertAction::Nothing;
 }
 
@@ -48,6 +48,10 @@ void RequireGifPixels(const TBitmap& raster) {
   if (raster.Width() == 0 || raster.Height() == 0) throw GIFException(gifmsg::ImageEmpty);
 }
 
+uint64_t PixelCount(const TBitmap& raster) {
+  return uint64_t(raster.Width()) * uint64_t(raster.Height());
+}
+
 void SaveJpeg(const TBitmap& raster, const fs::path& target) {
   TJPEGImage jpeg;
   jpeg.Assign(&raster);
@@ -61,7 +65,7 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
 }
 }  // namespace
 
-void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TGIFImage gif;
   if (warn)
     gif.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
@@ -72,29 +76,33 @@ void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink
   raster.Assign(&gif);
   RequireGifPixels(raster);
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  return PixelCount(raster);
 }
 
-void JpgToGif(const fs::path& folder, const std::string& name) {
+uint64_t JpgToGif(const fs::path& folder, const std::string& name) {
   TJPEGImage jpeg;
   jpeg.LoadFromFile((folder / name).string());
   TBitmap raster;
   raster.Assign(&jpeg);
   RequireGifPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
+  return PixelCount(raster);
 }
 
-void BmpToJpg(const fs::path& folder, const std::string& name) {
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  return PixelCount(raster);
 }
 
-void BmpToGif(const fs::path& folder, const std::string& name) {
+uint64_t BmpToGif(const fs::path& folder, const std::string& name) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
+  return PixelCount(raster);
 }
 
 }  // namespace tw

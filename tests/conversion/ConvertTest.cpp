@@ -75,15 +75,18 @@ class ConvertTest : public ::testing::Test {
 TEST(Dispatch, ByUpperExtensionAndTarget) {
   struct Case {
     const char* name;
-    int target;
+    tw::TargetFormat target;
     ConvertAction action;
-  } cases[] = {
-      {"a.gif", 0, ConvertAction::GifToJpg},    {"a.GIF", 1, ConvertAction::Wait},
-      {"a.Gif", 0, ConvertAction::GifToJpg},    {"p.JPG", 1, ConvertAction::JpgToGif},
-      {"p.jpg", 0, ConvertAction::Wait},        {"s.Bmp", 0, ConvertAction::BmpToJpg},
-      {"s.bmp", 1, ConvertAction::BmpToGif},    {"x.tar.gif", 0, ConvertAction::GifToJpg},
-      {"x.jpeg", 1, ConvertAction::Nothing},    {"noext", 0, ConvertAction::Nothing},
-      {"dir.gif/x", 0, ConvertAction::Nothing},
+  };
+  constexpr auto J = tw::TargetFormat::Jpeg;
+  constexpr auto G = tw::TargetFormat::Gif;
+  const Case cases[] = {
+      {"a.gif", J, ConvertAction::GifToJpg},    {"a.GIF", G, ConvertAction::Wait},
+      {"a.Gif", J, ConvertAction::GifToJpg},    {"p.JPG", G, ConvertAction::JpgToGif},
+      {"p.jpg", J, ConvertAction::Wait},        {"s.Bmp", J, ConvertAction::BmpToJpg},
+      {"s.bmp", G, ConvertAction::BmpToGif},    {"x.tar.gif", J, ConvertAction::GifToJpg},
+      {"x.jpeg", G, ConvertAction::Nothing},    {"noext", J, ConvertAction::Nothing},
+      {"dir.gif/x", J, ConvertAction::Nothing},
   };
   for (const Case& c : cases)
     EXPECT_EQ(tw::ActionFor(tw::UpperExtension(c.name), c.target), c.action) << c.name;
@@ -181,7 +184,7 @@ TEST_F(ConvertTest, BatchKeepsItsFolderAndSelectionWhileEventsArePumped) {
   host.onPump = [&] {
     host.folder = "/";
     host.items = {{"zzz.bmp", false}};
-    host.target = 1;
+    host.target = tw::TargetFormat::Gif;
   };
   tw::RunConvert(host);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg", "b.bmp.gif"}));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <set>
 #include <string>
 
@@ -44,6 +45,8 @@ void CreateOutputFolders(const std::vector<tw::cli::WalkedFile>& files, tw::Targ
   }
 }
 
+int Convert(const tw::cli::Options& options);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,36 +64,51 @@ int main(int argc, char** argv) {
     std::puts("tarnwick-convert 1.2");
     return 0;
   }
-  if (options->maxPixels) tw::SetPixelLimit(*options->maxPixels);
+  try {
+    return Convert(*options);
+  } catch (const std::exception& e) {
+    // Only the walk or thread start-up can end up here; every file's own failure is
+    // reported by name inside the batch.
+    std::fprintf(stderr, "tarnwick-convert: %s\n", tw::MessageForDisplay(e.what()).c_str());
+    return 1;
+  }
+}
+
+namespace {
+
+int Convert(const tw::cli::Options& options) {
+  if (options.maxPixels) tw::SetPixelLimit(*options.maxPixels);
   tw::InitCodecs(32);
 
   const std::vector<tw::cli::WalkedFile> files =
-      tw::cli::WalkArguments(options->paths, options->recursive);
-  CreateOutputFolders(files, *options->target);
+      tw::cli::WalkArguments(options.paths, options.recursive);
+  CreateOutputFolders(files, *options.target);
   std::vector<tw::BatchItem> items;
   items.reserve(files.size());
   for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);
 
-  const tw::cli::ProgressStyle style = options->quiet ? tw::cli::ProgressStyle::Quiet
+  const tw::cli::ProgressStyle style = options.quiet ? tw::cli::ProgressStyle::Quiet
                                        : ::isatty(STDERR_FILENO) == 1
                                            ? tw::cli::ProgressStyle::Terminal
                                            : tw::cli::ProgressStyle::Lines;
-  tw::cli::Progress progress(files, style, options->verbose, options->keepGoing, stderr);
+  tw::cli::Progress progress(files, style, options.verbose, options.keepGoing, stderr);
   tw::ParallelBatchOptions batch;
-  batch.target = *options->target;
-  batch.jobs = options->jobs > 0 ? options->jobs : tw::cli::AvailableProcessors();
-  batch.keepGoing = options->keepGoing;
+  batch.target = *options.target;
+  batch.jobs = options.jobs > 0 ? options.jobs : tw::cli::AvailableProcessors();
+  batch.keepGoing = options.keepGoing;
   const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
   progress.Finish();
 
-  if (!options->keepGoing && result.anyFailed) {
+  if (!options.keepGoing && result.anyFailed) {
     std::fprintf(
         stderr, "%s\n",
         tw::cli::FailureLine(files[result.firstFailedIndex].display, result.firstFailure).c_str());
   }
-  if (options->keepGoing && !options->quiet) {
+  if (options.keepGoing && !options.quiet) {
     std::fprintf(stderr, "tarnwick-convert: %zu converted, %zu left as they are, %zu failed\n",
                  result.converted, result.skipped, result.failed);
   }
   return result.anyFailed ? 1 : 0;
 }
+
+}  // namespace

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <set>
 #include <string>
 
 #include "cli/FileWalk.h"
@@ -13,7 +12,6 @@
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/ParallelBatch.h"
-#include "conversion/Workers.h"
 #include "raster/PixelLimit.h"
 
 namespace {
@@ -31,17 +29,6 @@ void EndProgressLine(int) {
   if (tw::cli::Progress::LineOpen()) {
     const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
     (void)ignored;
-  }
-}
-
-// Makes "converted" beside every input that will be written, and nowhere else.
-void CreateOutputFolders(const std::vector<tw::cli::WalkedFile>& files, tw::TargetFormat target) {
-  std::set<std::filesystem::path> made;
-  for (const tw::cli::WalkedFile& file : files) {
-    if (file.item.failure) continue;
-    const tw::ConvertAction action = tw::ActionFor(tw::UpperExtension(file.item.name), target);
-    if (action == tw::ConvertAction::Nothing || action == tw::ConvertAction::Wait) continue;
-    if (made.insert(file.item.folder).second) tw::CreateOutputFolder(file.item.folder);
   }
 }
 
@@ -82,7 +69,6 @@ int Convert(const tw::cli::Options& options) {
 
   const std::vector<tw::cli::WalkedFile> files =
       tw::cli::WalkArguments(options.paths, options.recursive);
-  CreateOutputFolders(files, *options.target);
   std::vector<tw::BatchItem> items;
   items.reserve(files.size());
   for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);

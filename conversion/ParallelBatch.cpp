@@ -4,8 +4,10 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
+#include "conversion/Workers.h"
 #include "raster/Errors.h"
 
 namespace tw {
@@ -50,9 +52,19 @@ class Runner {
         std::lock_guard lock(lock_);
         if (stopped_ || next_ >= items_.size()) return;
         index = next_++;
+        PrepareFolder(items_[index]);
       }
       ConvertOne(index);
     }
+  }
+
+  // Makes "converted" just before the first file that writes into it, so a batch
+  // that stops early leaves no empty output folders where it never got to.
+  void PrepareFolder(const BatchItem& item) {
+    if (item.failure) return;
+    const ConvertAction action = ActionFor(UpperExtension(item.name), options_.target);
+    if (action == ConvertAction::Nothing || action == ConvertAction::Wait) return;
+    if (prepared_.insert(item.folder).second) CreateOutputFolder(item.folder);
   }
 
   void ConvertOne(size_t index) {
@@ -92,6 +104,7 @@ class Runner {
   // bookkeeping, never while a picture is converted.
   std::mutex lock_;
   size_t next_ = 0;
+  std::set<std::filesystem::path> prepared_;
   bool stopped_ = false;
   ParallelBatchResult result_;
 };

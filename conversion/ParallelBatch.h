@@ -49,7 +49,8 @@ struct ParallelBatchResult {
 
 // Converts items in order of starting, options.jobs at a time. Without keepGoing,
 // the first failure stops new files from starting; files already running finish
-// and keep their outputs. The output folders must exist (CreateOutputFolder).
+// and keep their outputs. Each output folder is made just before the first file
+// that writes into it.
 ParallelBatchResult RunParallelBatch(const std::vector<BatchItem>& items,
                                      const ParallelBatchOptions& options,
                                      ParallelBatchObserver& observer);

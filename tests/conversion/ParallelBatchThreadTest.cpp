@@ -64,7 +64,6 @@ TEST(ParallelBatchThreadTest, OutputsAreTheSameForAnyNumberOfThreads) {
     const fs::path folder = scratch.Path() / ("jobs" + std::to_string(jobs));
     fs::create_directory(folder);
     MakeMixedInputs(folder);
-    tw::CreateOutputFolder(folder);
     const std::vector<tw::BatchItem> items = ItemsOf(folder);
     for (tw::TargetFormat target : {tw::TargetFormat::Jpeg, tw::TargetFormat::Gif}) {
       Recorder recorder;
@@ -97,7 +96,6 @@ TEST(ParallelBatchThreadTest, FirstFailureInItemOrderStopsNewFiles) {
   WriteFile(folder / "02-bad.bmp", {'B', 'M', 1, 2, 3});
   for (char c = 'a'; c < 'j'; ++c)
     WriteFile(folder / (std::string("1") + c + "-ok.bmp"), SmallBmp(9, 9));
-  tw::CreateOutputFolder(folder);
   const std::vector<tw::BatchItem> items = ItemsOf(folder);
   ASSERT_EQ(items[1].name, "01-bad.gif");
 

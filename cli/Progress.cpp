@@ -44,7 +44,8 @@ void Progress::FileConverted(size_t index, uint64_t pixels) {
 
 void Progress::FileSkipped(size_t index) {
   Done(index);
-  if (style_ != ProgressStyle::Quiet)
+  // A terminal shows the count; a log gets every file, as for converted ones.
+  if (style_ == ProgressStyle::Lines || (style_ == ProgressStyle::Terminal && verbose_))
     PrintLine(files_[index].display + ": skipped (nothing to convert for this target)");
   Draw(false);
 }

@@ -40,8 +40,9 @@ std::string Quote(const std::string& text) {
 }
 
 // Runs the program through the shell with its messages (stderr) captured.
-CliRun RunCli(const std::string& args, const std::string& prefix = "") {
-  const std::string cmd = prefix + Quote(TARNWICK_CLI_PATH) + " " + args + " 2>&1";
+CliRun RunCli(const std::string& args, const std::string& prefix = "",
+              const std::string& program = TARNWICK_CLI_PATH) {
+  const std::string cmd = prefix + Quote(program) + " " + args + " 2>&1";
   FILE* pipe = ::popen(cmd.c_str(), "r");
   CliRun run;
   char buf[512];
@@ -167,16 +168,20 @@ TEST(CommandLine, FolderWalks) {
 
   // Recursive, as an ordinary user so that the locked folder is unreadable.
   std::string prefix = cd;
+  std::string program = TARNWICK_CLI_PATH;
   fs::permissions(root / "locked", fs::perms::none);
   if (::geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    // The build folder may be closed to other users; a copy in the scratch folder is not.
+    program = (scratch.Path() / "tarnwick-convert").string();
+    fs::copy_file(TARNWICK_CLI_PATH, program);
     for (const auto& e : fs::recursive_directory_iterator(scratch.Path()))
       if (e.is_directory() && !e.is_symlink() && e.path() != root / "locked")
         fs::permissions(e.path(), fs::perms::all);
     fs::permissions(scratch.Path(), fs::perms::all);
     prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
-  run = RunCli("-k -j 1 -r --to gif pics", prefix);
+  run = RunCli("-k -j 1 -r --to gif pics", prefix, program);
   fs::permissions(root / "locked", fs::perms::owner_all);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(

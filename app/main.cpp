@@ -7,12 +7,9 @@
 #include "app/MainWindow.h"
 #include "app/ProgramValues.h"
 #include "app/UiHandOver.h"
-#include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 
 int main(int argc, char** argv) {
-  // Before Qt starts any thread, so that every thread inherits the blocked signals.
-  tw::RemoveTemporariesOnSignals();
   QApplication app(argc, argv);
   // Destroyed after the windows (which stop their painters) and before the app.
   tw::TUiHandOver handOver;

@@ -278,6 +278,11 @@ void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
       ::sigaddset(&signals, sig);
     }
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A forked child (a program this one starts) gets the signals back: it has no
+    // signal thread, and the blocked mask would survive its exec.
+    static sigset_t blocked;
+    blocked = signals;
+    ::pthread_atfork(nullptr, nullptr, [] { ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr); });
     std::thread([signals, beforeExit] {
       int sig = 0;
       while (::sigwait(&signals, &sig) != 0) {

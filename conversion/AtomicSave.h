@@ -23,7 +23,10 @@ void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
 // and never races a save that is linking its file into place. Call once, before
 // any other thread starts (threads inherit the blocked signals). beforeExit, if
 // given, runs on that thread just before the exit; it must only write(2) or do
-// other async-signal-safe work, since any other thread may hold any lock.
+// other async-signal-safe work, since any other thread may hold any lock. A child
+// made with fork gets the signals unblocked; one started by posix_spawn or vfork
+// does not run fork handlers, so a program that starts others that way must ask
+// for a clean signal mask (POSIX_SPAWN_SETSIGMASK).
 void RemoveTemporariesOnSignals(void (*beforeExit)(int signal) = nullptr);
 
 // Whether saves use nameless files where the file system supports them (the

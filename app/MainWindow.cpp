@@ -376,8 +376,8 @@ bool TForm1::ItemSelected(int index) {
   return fileListBox10_.item(index)->isSelected();
 }
 
-int TForm1::TargetChoice() {
-  return std::max(0, targetButtons_.checkedId());
+TargetFormat TForm1::TargetChoice() {
+  return targetButtons_.checkedId() == 1 ? TargetFormat::Gif : TargetFormat::Jpeg;
 }
 
 void TForm1::ProgressStart(int maximum) {

@@ -47,7 +47,7 @@ class TForm1 : public QMainWindow, public ConvertHost {
   int ItemCount() override;
   std::string ItemName(int index) override;
   bool ItemSelected(int index) override;
-  int TargetChoice() override;
+  TargetFormat TargetChoice() override;
   void ProgressStart(int maximum) override;
   void ProgressPosition(int position) override;
   void ProgressHide() override;

@@ -1,98 +1,100 @@
-// tarnwick-convert: the Convert command from a terminal or a script.
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <filesystem>
-#include <string>
-#include <vector>
+// tarnwick-convert: the Convert command for whole folders from a terminal or a
+// script, on every processor.
+#include <unistd.h>
 
-#include "cli/CliHost.h"
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/FileWalk.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
-#include "raster/Errors.h"
+#include "conversion/ParallelBatch.h"
+#include "raster/PixelLimit.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tarnwick-convert --to jpg|gif [--verbose] [--] FILE...\n"
-    "\n"
-    "Converts each FILE (.bmp, .jpg or .gif) into the subfolder \"converted\" beside it,\n"
-    "under its own name plus the new extension: a.gif becomes converted/a.gif.jpg.\n"
-    "A JPEG with --to jpg or a GIF with --to gif is left as it is. The first file\n"
-    "that fails ends the batch; its message goes to stderr and the exit status is 1.\n"
-    "\n"
-    "Options:\n"
-    "  --to jpg|gif   the target format\n"
-    "  --verbose      also print every reader warning, with the file name\n"
-    "  --help         show this help\n"
-    "  --version      show the version\n"
-    "  --             end of options: every later argument is a file\n";
-
 int UsageError(const std::string& text) {
-  std::fprintf(stderr, "tarnwick-convert: %s\n%s", text.c_str(), kUsage);
+  std::fprintf(stderr,
+               "tarnwick-convert: %s\nTry 'tarnwick-convert --help' for more information.\n",
+               text.c_str());
   return 2;
 }
+
+// Runs on the signal thread just before the exit: a half-drawn progress line gets
+// its line end, so the shell prompt starts on a line of its own.
+void EndProgressLine(int) {
+  if (tw::cli::Progress::LineOpen()) {
+    const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+  }
+}
+
+int Convert(const tw::cli::Options& options);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int target = -1;
-  bool verbose = false;
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts("tarnwick-convert 1.2");
-      return 0;
-    } else if (arg == "--verbose" || arg == "-v") {
-      verbose = true;
-    } else if (arg == "--to" || arg.rfind("--to=", 0) == 0) {
-      std::string value;
-      if (arg == "--to") {
-        if (i + 1 >= argc) return UsageError("--to needs jpg or gif");
-        value = argv[++i];
-      } else {
-        value = arg.substr(5);
-      }
-      if (value == "jpg" || value == "jpeg") {
-        target = 0;
-      } else if (value == "gif") {
-        target = 1;
-      } else {
-        return UsageError("unknown target '" + value + "' (use jpg or gif)");
-      }
-    } else {
-      return UsageError("unknown option '" + arg + "'");
-    }
-  }
-  if (target < 0) return UsageError("choose a target with --to jpg or --to gif");
-  if (files.empty()) return UsageError("no files given");
+  // Before any thread exists, so every thread inherits the blocked signals.
+  tw::RemoveTemporariesOnSignals(&EndProgressLine);
 
-  tw::InitCodecs(32);
-  tw::cli::CliHost host(target, verbose, stderr);
-  std::vector<tw::BatchItem> items;
-  for (const std::string& file : files) {
-    const std::filesystem::path path = std::filesystem::absolute(file);
-    items.push_back({path.parent_path(), path.filename().string()});
+  std::string error;
+  const auto options = tw::cli::ParseOptions(argc, argv, error);
+  if (!options) return UsageError(error);
+  if (options->help) {
+    std::fputs(tw::cli::UsageText, stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::puts("tarnwick-convert 1.2");
+    return 0;
   }
   try {
-    host.ProgressStart(static_cast<int>(items.size()));
-    tw::RunBatch(host, items);
-    host.ProgressHide();
-  } catch (const tw::EAbort&) {
-    host.ProgressHide();
-    return 1;
+    return Convert(*options);
   } catch (const std::exception& e) {
-    host.ProgressHide();
+    // Only the walk or thread start-up can end up here; every file's own failure is
+    // reported by name inside the batch.
     std::fprintf(stderr, "tarnwick-convert: %s\n", tw::MessageForDisplay(e.what()).c_str());
     return 1;
   }
-  return 0;
 }
+
+namespace {
+
+int Convert(const tw::cli::Options& options) {
+  if (options.maxPixels) tw::SetPixelLimit(*options.maxPixels);
+  tw::InitCodecs(32);
+
+  const std::vector<tw::cli::WalkedFile> files =
+      tw::cli::WalkArguments(options.paths, options.recursive);
+  std::vector<tw::BatchItem> items;
+  items.reserve(files.size());
+  for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);
+
+  const tw::cli::ProgressStyle style = options.quiet ? tw::cli::ProgressStyle::Quiet
+                                       : ::isatty(STDERR_FILENO) == 1
+                                           ? tw::cli::ProgressStyle::Terminal
+                                           : tw::cli::ProgressStyle::Lines;
+  tw::cli::Progress progress(files, style, options.verbose, options.keepGoing, stderr);
+  tw::ParallelBatchOptions batch;
+  batch.target = *options.target;
+  batch.jobs = options.jobs > 0 ? options.jobs : tw::cli::AvailableProcessors();
+  batch.keepGoing = options.keepGoing;
+  const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
+  progress.Finish();
+
+  if (!options.keepGoing && result.anyFailed) {
+    std::fprintf(
+        stderr, "%s\n",
+        tw::cli::FailureLine(files[result.firstFailedIndex].display, result.firstFailure).c_str());
+  }
+  if (options.keepGoing && !options.quiet) {
+    std::fprintf(stderr, "tarnwick-convert: %zu converted, %zu left as they are, %zu failed\n",
+                 result.converted, result.skipped, result.failed);
+  }
+  return result.anyFailed ? 1 : 0;
+}
+
+}  // namespace

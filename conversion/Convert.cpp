@@ -1,7 +1,6 @@
 #include "conversion/Convert.h"
 
 #include <chrono>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -28,46 +27,48 @@ std::string OutputPrefix() {
   return std::string(OutputFolderName) + '/';
 }
 
-void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
-  std::set<fs::path> prepared;
-  for (const BatchItem& item : items) {
-    if (prepared.insert(item.folder).second) {
-      // An existing folder, or one that cannot be made, is no error here: the
-      // output file's creation reports the real problem.
-      std::error_code ignored;
-      fs::create_directory(item.folder / OutputFolderName, ignored);
-    }
+void CreateOutputFolder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::create_directory(folder / OutputFolderName, ignored);
+}
+
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn) {
+  if (item.failure) std::rethrow_exception(item.failure);
+  const ConvertAction action = ActionFor(UpperExtension(item.name), target);
+  uint64_t pixels = 0;
+  switch (action) {
+    case ConvertAction::Nothing:
+    case ConvertAction::Wait:
+      return {ItemOutcome::Skipped, 0};
+    case ConvertAction::GifToJpg:
+      pixels = GifToJpg(item.folder, item.name, warn);
+      break;
+    case ConvertAction::JpgToGif:
+      pixels = JpgToGif(item.folder, item.name, warn);
+      break;
+    case ConvertAction::BmpToJpg:
+      pixels = BmpToJpg(item.folder, item.name);
+      break;
+    case ConvertAction::BmpToGif:
+      pixels = BmpToGif(item.folder, item.name);
+      break;
   }
+  return {ItemOutcome::Converted, pixels};
+}
+
+void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
   int position = 0;
   for (const BatchItem& item : items) {
     const fs::path input = item.folder / item.name;
-    const WarningSink warn = [&](const std::string& message) {
-      host.ReaderWarning(input, message);
-    };
-    switch (ActionFor(UpperExtension(item.name), host.TargetChoice())) {
-      case ConvertAction::Nothing:
-        host.FileSkipped(input);
-        break;
-      case ConvertAction::Wait:
-        host.FileSkipped(input);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        break;
-      case ConvertAction::GifToJpg:
-        host.FileStarting(input);
-        GifToJpg(item.folder, item.name, warn);
-        break;
-      case ConvertAction::JpgToGif:
-        host.FileStarting(input);
-        JpgToGif(item.folder, item.name, warn);
-        break;
-      case ConvertAction::BmpToJpg:
-        host.FileStarting(input);
-        BmpToJpg(item.folder, item.name);
-        break;
-      case ConvertAction::BmpToGif:
-        host.FileStarting(input);
-        BmpToGif(item.folder, item.name);
-        break;
+    const TargetFormat target = host.TargetChoice();
+    const ConvertAction action = ActionFor(UpperExtension(item.name), target);
+    if (action == ConvertAction::Nothing || action == ConvertAction::Wait) {
+      host.FileSkipped(input);
+      if (action == ConvertAction::Wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      host.FileStarting(input);
+      ConvertItem(item, target,
+                  [&](const std::string& message) { host.ReaderWarning(input, message); });
     }
     host.ProgressPosition(++position);
     host.ProcessMessages();
@@ -83,8 +84,7 @@ void RunConvert(ConvertHost& host) {
   for (int i = 0; i < count; ++i)
     if (host.ItemSelected(i)) items.push_back({folder, host.ItemName(i)});
 
-  std::error_code ignored;
-  fs::create_directory(folder / OutputFolderName, ignored);
+  CreateOutputFolder(folder);
   host.AddFolderToRecent(folder.string());
   host.ProgressStart(static_cast<int>(items.size()));
   RunBatch(host, items);

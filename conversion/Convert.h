@@ -2,11 +2,17 @@
 // again in the chosen format, into the subfolder "converted" of its folder.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tw {
+
+// The format a batch converts to: the window's radio group, the command line's --to.
+enum class TargetFormat { Jpeg, Gif };
 
 // What the batch needs of its front (the main window or the command line).
 class ConvertHost {
@@ -18,8 +24,8 @@ class ConvertHost {
   virtual int ItemCount() = 0;
   virtual std::string ItemName(int index) = 0;
   virtual bool ItemSelected(int index) = 0;
-  // 0 JPEG, 1 GIF; read once per file, when that file's turn comes.
-  virtual int TargetChoice() = 0;
+  // Read once per file, when that file's turn comes.
+  virtual TargetFormat TargetChoice() = 0;
   // Progress: shown with position 0 and a maximum, advanced, hidden.
   virtual void ProgressStart(int maximum) = 0;
   virtual void ProgressPosition(int position) = 0;
@@ -41,15 +47,36 @@ class ConvertHost {
 struct BatchItem {
   std::filesystem::path folder;
   std::string name;
+  // Set when the entry could not even be listed (an unreadable folder): its turn
+  // fails with this exception, in its place in the order.
+  std::exception_ptr failure = nullptr;
 };
+
+// What converting one item came to.
+enum class ItemOutcome { Converted, Skipped };
+struct ItemResult {
+  ItemOutcome outcome = ItemOutcome::Skipped;
+  uint64_t pixels = 0;  // of the converted picture
+};
+using ItemWarningSink = std::function<void(const std::string& message)>;
+
+// Converts one item by the dispatch table (extension and target). A file the target
+// leaves as it is comes back Skipped at once; failures propagate. Safe to call on
+// several threads at once for different items.
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn);
+
+// Creates the subfolder that receives the outputs of folder. An existing folder, or
+// one that cannot be made, is no error here: the output file's creation reports the
+// real problem.
+void CreateOutputFolder(const std::filesystem::path& folder);
 
 // The Convert button: snapshots the folder and the selected names, records the
 // folder, converts each selected file, refreshes. The first failure propagates.
 void RunConvert(ConvertHost& host);
 
-// The loop over items shared by the window and the command line: dispatch by
-// extension and target, progress after each, events pumped. Makes "converted" in
-// each item's folder first. The first failure ends the loop and propagates.
+// The window's loop over items, one after the other: dispatch by extension and
+// target, progress after each, events pumped. The output folders must exist
+// (CreateOutputFolder). The first failure ends the loop and propagates.
 void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items);
 
 // Upper-cased (ASCII) text from the last "." of name to its end, "" without one.

@@ -17,7 +17,7 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-ConvertAction ActionFor(const std::string& ext, int target) {
+ConvertAction ActionFor(const std::string& ext, TargetFormat target) {
   // Each selected file is handled by exactly one row.
   struct Row {
     const char* ext;
@@ -29,7 +29,7 @@ ConvertAction ActionFor(const std::string& ext, int target) {
       {".BMP", ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
   };
   for (const Row& row : kTable)
-    if (ext == row.ext) return target == 1 ? row.toGif : row.toJpeg;
+    if (ext == row.ext) return target == TargetFormat::Gif ? row.toGif : row.toJpeg;
   return ConvertAction::Nothing;
 }
 
@@ -46,6 +46,10 @@ void RequireBmpPixels(const TBitmap& raster) {
 }
 void RequireGifPixels(const TBitmap& raster) {
   if (raster.Width() == 0 || raster.Height() == 0) throw GIFException(gifmsg::ImageEmpty);
+}
+
+uint64_t PixelCount(const TBitmap& raster) {
+  return uint64_t(raster.Width()) * uint64_t(raster.Height());
 }
 
 void SaveJpeg(const TBitmap& raster, const fs::path& target) {
@@ -70,7 +74,7 @@ void RouteWarnings(Image& image, const WarningSink& warn) {
 }
 }  // namespace
 
-void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TBitmap raster;
   {
     // The frames are not needed once frame 0 is a raster: they go before encoding.
@@ -82,9 +86,10 @@ void GifToJpg(const fs::path& folder, const std::string& name, const WarningSink
   }
   RequireGifPixels(raster);
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  return PixelCount(raster);
 }
 
-void JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
   TBitmap raster;
   {
     // The file's bytes are not needed once decoded: they go before the GIF is made.
@@ -95,20 +100,23 @@ void JpgToGif(const fs::path& folder, const std::string& name, const WarningSink
   }
   RequireGifPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
+  return PixelCount(raster);
 }
 
-void BmpToJpg(const fs::path& folder, const std::string& name) {
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
   SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  return PixelCount(raster);
 }
 
-void BmpToGif(const fs::path& folder, const std::string& name) {
+uint64_t BmpToGif(const fs::path& folder, const std::string& name) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
   SaveGif(raster, OutputPath(folder, name, ".gif"));
+  return PixelCount(raster);
 }
 
 }  // namespace tw

@@ -16,14 +16,14 @@ TBitmap::TBitmap() : image_(std::make_shared<TBitmapImage>()) {}
 TBitmap::~TBitmap() = default;
 
 std::shared_ptr<TBitmapImage> TBitmap::Image() const {
-  std::lock_guard lock(BitmapImageLock());
+  std::lock_guard lock(imageLock_);
   return image_;
 }
 
 void TBitmap::SetImage(std::shared_ptr<TBitmapImage> image) {
   std::shared_ptr<TBitmapImage> old;
   {
-    std::lock_guard lock(BitmapImageLock());
+    std::lock_guard lock(imageLock_);
     old = std::move(image_);
     image_ = std::move(image);
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "raster/Graphic.h"
 
@@ -86,9 +87,9 @@ class TBitmap : public TGraphic {
   TColor PixelColor(int x, int y) const;
 
  private:
-  // The current image, taken under BitmapImageLock.
+  // The current image, taken under this raster's own lock.
   std::shared_ptr<TBitmapImage> Image() const;
-  // Replaces the image under BitmapImageLock; the old one is released after.
+  // Replaces the image under this raster's lock; the old one is released after.
   void SetImage(std::shared_ptr<TBitmapImage> image);
   // The image made private to this raster (copy on write) before a change.
   TBitmapImage& Writable();
@@ -96,6 +97,10 @@ class TBitmap : public TGraphic {
   // has been used.
   TColor FillColor() const;
 
+  // Guards image_ alone, for the rare raster that two threads touch (a painter's
+  // frame and the window). Each raster has its own, so rasters on different threads
+  // never wait for each other; the shared image's count is atomic by itself.
+  mutable std::mutex imageLock_;
   std::shared_ptr<TBitmapImage> image_;  // never null; an empty raster has a 0 x 0 image
   std::unique_ptr<TCanvas> canvas_;
   friend class TCanvas;

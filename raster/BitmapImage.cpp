@@ -9,11 +9,6 @@
 
 namespace tw {
 
-std::mutex& BitmapImageLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 bool AlignedRowBytesChecked(int64_t pixels, int bitsPerPixel, int alignment, int64_t& bytes) {
   int64_t bits = 0;
   if (pixels < 0 || bitsPerPixel < 0 || alignment <= 0 ||

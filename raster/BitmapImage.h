@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "raster/BigBuffer.h"
@@ -13,9 +12,6 @@
 #include "raster/Types.h"
 
 namespace tw {
-
-// The one process-wide lock under which rasters exchange their shared images.
-std::mutex& BitmapImageLock();
 
 struct TBitmapImage {
   int Width = 0;

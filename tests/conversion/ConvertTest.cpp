@@ -11,6 +11,7 @@
 #include "conversion/Workers.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
+#include "tests/conversion/BatchFixture.h"
 #include "tests/conversion/FakeHost.h"
 
 namespace fs = std::filesystem;
@@ -18,35 +19,8 @@ using tw::ConvertAction;
 
 namespace {
 
-// A w x h 24-bit bottom-up BMP whose pixel (x, y) is (r=x*40, g=y*40, b=200).
-std::vector<uint8_t> SmallBmp(int w, int h) {
-  const int row = (w * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> b(54 + static_cast<size_t>(row) * h, 0);
-  auto u16 = [&](size_t at, uint16_t v) { b[at] = v & 0xFF, b[at + 1] = v >> 8; };
-  auto u32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  b[0] = 'B', b[1] = 'M';
-  u32(2, static_cast<uint32_t>(b.size()));
-  u32(10, 54);
-  u32(14, 40);
-  u32(18, static_cast<uint32_t>(w));
-  u32(22, static_cast<uint32_t>(h));
-  u16(26, 1);
-  u16(28, 24);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &b[54 + static_cast<size_t>(h - 1 - y) * row + x * 3];
-      p[0] = 200, p[1] = static_cast<uint8_t>(y * 40), p[2] = static_cast<uint8_t>(x * 40);
-    }
-  return b;
-}
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
+using tw::test::SmallBmp;
+using tw::test::WriteFile;
 
 class ConvertTest : public ::testing::Test {
  protected:
@@ -75,15 +49,18 @@ class ConvertTest : public ::testing::Test {
 TEST(Dispatch, ByUpperExtensionAndTarget) {
   struct Case {
     const char* name;
-    int target;
+    tw::TargetFormat target;
     ConvertAction action;
-  } cases[] = {
-      {"a.gif", 0, ConvertAction::GifToJpg},    {"a.GIF", 1, ConvertAction::Wait},
-      {"a.Gif", 0, ConvertAction::GifToJpg},    {"p.JPG", 1, ConvertAction::JpgToGif},
-      {"p.jpg", 0, ConvertAction::Wait},        {"s.Bmp", 0, ConvertAction::BmpToJpg},
-      {"s.bmp", 1, ConvertAction::BmpToGif},    {"x.tar.gif", 0, ConvertAction::GifToJpg},
-      {"x.jpeg", 1, ConvertAction::Nothing},    {"noext", 0, ConvertAction::Nothing},
-      {"dir.gif/x", 0, ConvertAction::Nothing},
+  };
+  constexpr auto J = tw::TargetFormat::Jpeg;
+  constexpr auto G = tw::TargetFormat::Gif;
+  const Case cases[] = {
+      {"a.gif", J, ConvertAction::GifToJpg},    {"a.GIF", G, ConvertAction::Wait},
+      {"a.Gif", J, ConvertAction::GifToJpg},    {"p.JPG", G, ConvertAction::JpgToGif},
+      {"p.jpg", J, ConvertAction::Wait},        {"s.Bmp", J, ConvertAction::BmpToJpg},
+      {"s.bmp", G, ConvertAction::BmpToGif},    {"x.tar.gif", J, ConvertAction::GifToJpg},
+      {"x.jpeg", G, ConvertAction::Nothing},    {"noext", J, ConvertAction::Nothing},
+      {"dir.gif/x", J, ConvertAction::Nothing},
   };
   for (const Case& c : cases)
     EXPECT_EQ(tw::ActionFor(tw::UpperExtension(c.name), c.target), c.action) << c.name;
@@ -181,7 +158,7 @@ TEST_F(ConvertTest, BatchKeepsItsFolderAndSelectionWhileEventsArePumped) {
   host.onPump = [&] {
     host.folder = "/";
     host.items = {{"zzz.bmp", false}};
-    host.target = 1;
+    host.target = tw::TargetFormat::Gif;
   };
   tw::RunConvert(host);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg", "b.bmp.gif"}));
@@ -237,7 +214,7 @@ TEST_F(ConvertTest, CommandLine) {
   EXPECT_NE(out.find("p.jpg: skipped"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "converted/p.jpg.jpg"));
 
-  EXPECT_EQ(RunCli("--to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
+  EXPECT_EQ(RunCli("-j 1 --to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
   EXPECT_NE(out.find("tarnwick-convert: "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "converted/-dash name.bmp.gif"));
   EXPECT_FALSE(fs::exists(dir / "converted/bad.bmp.gif"));

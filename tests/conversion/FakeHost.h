@@ -15,7 +15,7 @@ class FakeHost : public ConvertHost {
  public:
   std::filesystem::path folder;
   std::vector<std::pair<std::string, bool>> items;  // name, selected
-  int target = 0;
+  TargetFormat target = TargetFormat::Jpeg;
   std::vector<std::string> calls;
   std::function<void()> onPump;  // runs inside ProcessMessages
 
@@ -23,7 +23,7 @@ class FakeHost : public ConvertHost {
   int ItemCount() override { return static_cast<int>(items.size()); }
   std::string ItemName(int i) override { return items[static_cast<size_t>(i)].first; }
   bool ItemSelected(int i) override { return items[static_cast<size_t>(i)].second; }
-  int TargetChoice() override { return target; }
+  TargetFormat TargetChoice() override { return target; }
   void ProgressStart(int maximum) override { calls.push_back("start " + std::to_string(maximum)); }
   void ProgressPosition(int p) override { calls.push_back("pos " + std::to_string(p)); }
   void ProgressHide() override { calls.push_back("hide"); }

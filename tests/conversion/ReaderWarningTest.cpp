@@ -50,7 +50,7 @@ TEST(ReaderWarning, TruncatedJpegConvertsWithTheLibrarysWarning) {
 
   WarningHost host;
   host.folder = dir;
-  host.target = 1;
+  host.target = tw::TargetFormat::Gif;
   host.items = {{"cut.jpg", true}};
   tw::RunConvert(host);
   EXPECT_TRUE(fs::exists(dir / "converted/cut.jpg.gif"));

@@ -1,0 +1,163 @@
+#include "cli/Options.h"
+
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <charconv>
+
+namespace tw::cli {
+
+const char* const UsageText =
+    "Usage: tarnwick-convert --to jpg|gif [OPTION]... [--] FILE|FOLDER...\n"
+    "\n"
+    "Converts each picture (.bmp, .jpg or .gif) into the subfolder \"converted\" beside\n"
+    "it, under its own name plus the new extension: a.gif becomes converted/a.gif.jpg.\n"
+    "A JPEG with --to jpg or a GIF with --to gif is left as it is. A FOLDER stands for\n"
+    "the pictures in it (*.jpg, *.bmp, *.gif in any case, no hidden files, sorted by\n"
+    "name). An output appears only when complete; an existing one is replaced then.\n"
+    "\n"
+    "Options:\n"
+    "  -t, --to jpg|gif    the target format\n"
+    "  -j, --jobs N        convert N pictures at once (default: one per processor);\n"
+    "                      outputs are the same for any N\n"
+    "  -k, --keep-going    try every file, report each failure as it happens and end\n"
+    "                      with a summary line; without it, the first failure stops\n"
+    "                      new files from starting (running ones finish)\n"
+    "  -r, --recursive     also walk the subfolders of each FOLDER (never \"converted\"\n"
+    "                      folders, hidden folders or symbolic links to folders)\n"
+    "  -q, --quiet         print nothing but errors\n"
+    "  -v, --verbose       also print every reader warning, with the file name\n"
+    "      --max-pixels N  refuse pictures of more than N pixels (default 268435456;\n"
+    "                      0 for no limit)\n"
+    "  -h, --help          show this help\n"
+    "      --version       show the version\n"
+    "  --                  end of options: every later argument is a file\n"
+    "\n"
+    "On a terminal, progress (files done, megapixels per second, time left) is drawn\n"
+    "on one line; otherwise each file gets a plain line. Every message names its file:\n"
+    "  tarnwick-convert: photos/a.gif: Invalid GIF signature.\n"
+    "with the system's reason after the message where there is one:\n"
+    "  tarnwick-convert: photos/b.bmp: Stream write error: No space left on device.\n"
+    "\n"
+    "Exit status: 0 when every file converted or was left as it is, 1 when a file\n"
+    "failed, 2 for a usage error, 130 after Ctrl+C, 143 after SIGTERM and 129 after\n"
+    "SIGHUP (temporary files of running conversions are removed).\n";
+
+namespace {
+
+bool ParseCount(const char* text, uint64_t& value) {
+  const char* end = text + std::char_traits<char>::length(text);
+  const auto [at, error] = std::from_chars(text, end, value);
+  return error == std::errc() && at == end && at != text;
+}
+
+// The option getopt_long just refused: a short one by its letter, a long one as
+// written (getopt_long has moved past it by then).
+std::string Offending(char** argv) {
+  const std::string last = ::optind > 0 ? argv[::optind - 1] : "";
+  if (last.rfind("--", 0) == 0) return last.substr(0, last.find('='));
+  if (::optopt > 0 && ::optopt < 128) return std::string("-") + static_cast<char>(::optopt);
+  return last;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+  enum { kVersion = 1000, kMaxPixels };
+  static const option kLong[] = {
+      {"to", required_argument, nullptr, 't'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"keep-going", no_argument, nullptr, 'k'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  ::opterr = 0;
+  ::optind = 0;  // a fresh scan, also when called again
+  for (;;) {
+    ::optopt = 0;
+    const int c = ::getopt_long(argc, argv, ":t:j:krqvh", kLong, nullptr);
+    if (c == -1) break;
+    const std::string value = ::optarg ? ::optarg : "";
+    uint64_t number = 0;
+    switch (c) {
+      case 't':
+        if (value == "jpg" || value == "jpeg") {
+          options.target = TargetFormat::Jpeg;
+        } else if (value == "gif") {
+          options.target = TargetFormat::Gif;
+        } else {
+          error = "unknown target '" + value + "' (use jpg or gif)";
+          return std::nullopt;
+        }
+        break;
+      case 'j':
+        if (!ParseCount(::optarg, number) || number < 1 || number > 1024) {
+          error = "--jobs needs a number from 1 to 1024, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.jobs = static_cast<int>(number);
+        break;
+      case kMaxPixels:
+        if (!ParseCount(::optarg, number)) {
+          error = "--max-pixels needs a number of pixels (0 for no limit), not '" + value + "'";
+          return std::nullopt;
+        }
+        options.maxPixels = number;
+        break;
+      case 'k':
+        options.keepGoing = true;
+        break;
+      case 'r':
+        options.recursive = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'v':
+        options.verbose = true;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case kVersion:
+        options.version = true;
+        break;
+      case ':':
+        error = "option '" + Offending(argv) + "' needs a value";
+        return std::nullopt;
+      default:
+        error = "unknown option '" + Offending(argv) + "'";
+        return std::nullopt;
+    }
+  }
+  for (int i = ::optind; i < argc; ++i) options.paths.emplace_back(argv[i]);
+  if (options.help || options.version) return options;
+  if (!options.target) {
+    error = "choose a target with --to jpg or --to gif";
+    return std::nullopt;
+  }
+  if (options.paths.empty()) {
+    error = "no files given";
+    return std::nullopt;
+  }
+  return options;
+}
+
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+}  // namespace tw::cli

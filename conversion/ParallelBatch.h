@@ -1,0 +1,62 @@
+// A batch over several threads: each picture is independent, so N of them are
+// converted at once, each by one thread with its own image objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion/Convert.h"
+
+namespace tw {
+
+struct ParallelBatchOptions {
+  TargetFormat target = TargetFormat::Jpeg;
+  // Pictures converted at once (and so at most held in memory); 1 is a serial run.
+  int jobs = 1;
+  // Try every file; otherwise the first failure stops new files from starting.
+  bool keepGoing = false;
+};
+
+// Why a file failed: the exception's fixed message and, when known, its cause.
+struct BatchFailure {
+  std::string message;
+  std::string cause;
+};
+
+// What the batch reports while it runs. The runner makes the calls one at a time
+// (never two at once), from whichever thread handled the file.
+class ParallelBatchObserver {
+ public:
+  virtual ~ParallelBatchObserver() = default;
+  virtual void FileConverted(size_t /*index*/, uint64_t /*pixels*/) {}
+  virtual void FileSkipped(size_t /*index*/) {}
+  virtual void FileFailed(size_t /*index*/, const BatchFailure& /*failure*/) {}
+  virtual void FileWarning(size_t /*index*/, const std::string& /*message*/) {}
+};
+
+struct ParallelBatchResult {
+  size_t converted = 0;
+  size_t skipped = 0;
+  size_t failed = 0;
+  size_t notStarted = 0;
+  // The failure earliest in the items' order, when anything failed.
+  bool anyFailed = false;
+  size_t firstFailedIndex = 0;
+  BatchFailure firstFailure;
+};
+
+// Converts items in order of starting, options.jobs at a time. Without keepGoing,
+// the first failure stops new files from starting; files already running finish
+// and keep their outputs. Each output folder is made just before the first file
+// that writes into it.
+ParallelBatchResult RunParallelBatch(const std::vector<BatchItem>& items,
+                                     const ParallelBatchOptions& options,
+                                     ParallelBatchObserver& observer);
+
+// The failure an exception stands for: the message, and the cause for our own
+// exceptions. Call inside a catch block.
+BatchFailure DescribeCurrentException();
+
+}  // namespace tw

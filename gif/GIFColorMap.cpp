@@ -48,7 +48,7 @@ void TGIFColorMap::ReadEntries(TStream& stream, int n) {
   n = std::clamp(n, 0, MaxEntries);
   Reserve(n);
   uint8_t bytes[3 * MaxEntries];
-  ReadExact(stream, std::span<uint8_t>(bytes, size_t(3) * n));
+  ReadOrPrematureEnd(stream, std::span<uint8_t>(bytes, size_t(3) * n));
   for (int i = 0; i < n; ++i) Entries[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
   EntryCount = n;
 }

@@ -19,7 +19,7 @@ TGIFExtension::~TGIFExtension() {
 
 void TGIFExtension::LoadFromStream(TStream& stream) {
   uint8_t head[2];
-  ReadExact(stream, head);
+  ReadOrPrematureEnd(stream, head);
   if (head[0] != 0x21) RaiseGIFError(gifmsg::InvalidIntroducer);
   if (head[1] != ExtensionLabel()) RaiseGIFError(gifmsg::ExtensionMismatch);
   ReadBody(stream);
@@ -119,7 +119,7 @@ void TGIFGraphicControlExtension::WriteBody(TStream& stream) const {
 
 void TGIFTextExtension::ReadBody(TStream& stream) {
   uint8_t b[13];
-  ReadExact(stream, b);
+  ReadOrPrematureEnd(stream, b);
   TextBlock = {
       b[0], GetU16LE(b + 1), GetU16LE(b + 3), GetU16LE(b + 5), GetU16LE(b + 7), b[9], b[10], b[11],
       b[12]};
@@ -158,7 +158,7 @@ void TGIFApplicationExtension::ReadBody(TStream& stream) {
   const int s = *size;
   if (s == 10) Identity.fill(0);
   if (s < 11 && s != 10) RaiseGIFError(gifmsg::AppExtBlockSize);
-  ReadExact(stream, Identity);
+  ReadOrPrematureEnd(stream, Identity);
   // A 10-byte block: the byte after the ten identity bytes is read again as the
   // first sub-block size. A longer block: its surplus is skipped.
   stream.Seek(s - 11, TSeekOrigin::Current);
@@ -189,7 +189,7 @@ void TGIFUnknownAppExtension::ReadPayload(TStream& stream) {
     TGIFBlock block;
     block.ByteCount = *size;
     block.Bytes.resize(*size);
-    ReadExact(stream, block.Bytes);
+    ReadOrPrematureEnd(stream, block.Bytes);
     RawBlocks.push_back(std::move(block));
   }
 }
@@ -216,13 +216,13 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
     if ((*id & 7) == 1) {
       if (left < 2) RaiseGIFError(gifmsg::InvalidData);
       uint8_t b[2];
-      ReadExact(stream, b);
+      ReadOrPrematureEnd(stream, b);
       LoopCount = GetU16LE(b);
       left -= 2;
     } else if ((*id & 7) == 2) {
       if (left < 4) RaiseGIFError(gifmsg::InvalidData);
       uint8_t b[4];
-      ReadExact(stream, b);
+      ReadOrPrematureEnd(stream, b);
       BufferLength = GetU32LE(b);
       left -= 4;
     }

@@ -49,15 +49,15 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 void TGIFHeader::LoadFromStream(TStream& stream) {
   const int64_t start = stream.Position();
   uint8_t header[6];
-  ReadExact(stream, header);
+  ReadOrPrematureEnd(stream, header);
   if (!IsGIFSignature(header)) {
     // Some files carry a 4-byte prefix in front of the GIF data.
     stream.SetPosition(start + 4);
-    ReadExact(stream, header);
+    ReadOrPrematureEnd(stream, header);
     if (!IsGIFSignature(header)) RaiseGIFError(gifmsg::InvalidSignature);
   }
   uint8_t d[7];
-  ReadExact(stream, d);
+  ReadOrPrematureEnd(stream, d);
   ScreenDescriptor = {GetU16LE(d), GetU16LE(d + 2), d[4], d[5], d[6]};
   if (ScreenDescriptor.PackedFields & 0x80)
     GlobalColorTable.ReadEntries(stream, 2 << (ScreenDescriptor.PackedFields & 7));
@@ -103,7 +103,7 @@ void TGIFSubImage::LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBy
   stream.Seek(-1, TSeekOrigin::Current);
   if (*next == 0x3B || *next == 0x00) return;
   uint8_t d[10];
-  ReadExact(stream, d);
+  ReadOrPrematureEnd(stream, d);
   Descriptor = {d[0], GetU16LE(d + 1), GetU16LE(d + 3), GetU16LE(d + 5), GetU16LE(d + 7), d[9]};
   if (Descriptor.Width == 0 || Descriptor.Height == 0) {
     if (OwnerImage) {

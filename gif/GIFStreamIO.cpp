@@ -9,7 +9,7 @@
 
 namespace tw {
 
-void ReadExact(TStream& stream, std::span<uint8_t> out) {
+void ReadOrPrematureEnd(TStream& stream, std::span<uint8_t> out) {
   if (ReadUpTo(stream, out) != out.size()) RaiseGIFError(gifmsg::PrematureEnd);
 }
 
@@ -42,7 +42,7 @@ void ReadSubBlockLines(TStream& stream, std::vector<std::string>& lines) {
   for (;;) {
     const auto size = ReadOneByte(stream);
     if (!size || *size == 0) return;
-    ReadExact(stream, std::span<uint8_t>(block, *size));
+    ReadOrPrematureEnd(stream, std::span<uint8_t>(block, *size));
     const auto* end = static_cast<const uint8_t*>(std::memchr(block, 0, *size));
     const size_t length = end ? static_cast<size_t>(end - block) : *size;
     lines.emplace_back(reinterpret_cast<const char*>(block), length);

@@ -11,8 +11,9 @@ namespace tw {
 
 class TStream;
 
-// Exactly out.size() bytes, else GIFException "Premature end of data".
-void ReadExact(TStream& stream, std::span<uint8_t> out);
+// Exactly out.size() bytes, else GIFException "Premature end of data": the GIF
+// codec's form of TByteReader::ReadExact, whose failure is a stream read error.
+void ReadOrPrematureEnd(TStream& stream, std::span<uint8_t> out);
 // As many bytes as the stream still has, up to out.size().
 size_t ReadUpTo(TStream& stream, std::span<uint8_t> out);
 // One byte, or none at the end of the data.

@@ -405,7 +405,7 @@ class TLzwDecoder {
       n = left;
       dataEnded_ = true;
     }
-    ReadExact(stream_, std::span<uint8_t>(block_.data(), static_cast<size_t>(n)));
+    ReadOrPrematureEnd(stream_, std::span<uint8_t>(block_.data(), static_cast<size_t>(n)));
     blockPos_ = 0;
     blockLen_ = static_cast<int>(n);
     return n > 0;

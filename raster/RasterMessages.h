@@ -6,6 +6,7 @@ namespace tw::msg {
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* StreamRead = "Stream read error";
 inline constexpr const char* StreamWrite = "Stream write error";
+inline constexpr const char* StreamSeek = "Stream seek error";
 inline constexpr const char* FOpen = "Cannot open file %s";
 inline constexpr const char* NotRegularFile = "Not a regular file: %s";
 inline constexpr const char* FCreate = "Cannot create file %s";

@@ -40,11 +40,15 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (Write(buffer, count) != count) ThrowWriteError(errno);
 }
 
+int64_t TStream::CopyWholeFrom(TStream& source) {
+  source.SetPosition(0);
+  const int64_t size = source.Size();
+  // A source without bytes has nothing to copy; count 0 would mean "everything" again.
+  return size > 0 ? CopyFrom(source, size) : 0;
+}
+
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-  if (count == 0) {
-    source.SetPosition(0);
-    count = source.Size();
-  }
+  if (count == 0) return CopyWholeFrom(source);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
   int64_t left = count;
   while (left > 0) {
@@ -225,7 +229,13 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR
                                                       : SEEK_END;
-  ::fseeko(file_, offset, whence);
+  // A seek that fails leaves the position where it was; reading or writing on from
+  // there would put bytes in the wrong place.
+  if (::fseeko(file_, offset, whence) != 0) {
+    EStreamError error(msg::StreamSeek);
+    error.SetCause(std::strerror(errno));
+    throw error;
+  }
   return ::ftello(file_);
 }
 

@@ -33,8 +33,10 @@ class TStream {
   void ReadBuffer(void* buffer, int64_t count);
   // Exactly count bytes or EWriteError "Stream write error".
   void WriteBuffer(const void* buffer, int64_t count);
-  // Copies count bytes from source; with count 0, the whole of source from its start.
+  // Copies count bytes from source; with count 0, CopyWholeFrom.
   int64_t CopyFrom(TStream& source, int64_t count);
+  // Copies the whole of source from its start, whatever its position.
+  int64_t CopyWholeFrom(TStream& source);
 };
 
 class TMemoryStream : public TStream {

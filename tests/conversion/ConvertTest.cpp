@@ -80,8 +80,10 @@ TEST_F(ConvertTest, NothingSelectedStillPreparesAndRefreshes) {
   WriteFile(dir / "a.bmp", SmallBmp(2, 2));
   tw::RunConvert(host);
   EXPECT_TRUE(fs::is_directory(dir / "converted"));
-  EXPECT_EQ(host.calls,
-            (std::vector<std::string>{"recent " + dir.string(), "start 0", "refresh", "hide"}));
+  EXPECT_EQ(host.recentFolders, std::vector<std::string>{dir.string()});
+  EXPECT_EQ(host.progressMaximum, 0);
+  EXPECT_FALSE(host.progressVisible);
+  EXPECT_EQ(host.refreshes, 1);
   EXPECT_TRUE(Converted().empty());
 }
 
@@ -92,8 +94,14 @@ TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
   host.items = {{"other.bmp", false}, {"photo.jpg", true}, {"scan.Bmp", true}};
   tw::RunConvert(host);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"scan.Bmp.jpg"}));
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"recent " + dir.string(), "start 2", "pos 1",
-                                                  "pump", "pos 2", "pump", "refresh", "hide"}));
+  // The bar counts the two selected files, events are handled after each, and the
+  // lists are refreshed once the batch is done.
+  EXPECT_EQ(host.recentFolders, std::vector<std::string>{dir.string()});
+  EXPECT_EQ(host.progressMaximum, 2);
+  EXPECT_EQ(host.progressShown, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(host.pumps, 2);
+  EXPECT_EQ(host.refreshes, 1);
+  EXPECT_FALSE(host.progressVisible);
   tw::TJPEGImage jpeg;
   jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
   EXPECT_EQ(jpeg.Width(), 5);
@@ -115,9 +123,11 @@ TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {
     EXPECT_STREQ(e.what(), "Invalid GIF signature");
   }
   EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));
-  EXPECT_EQ(host.calls.back(), "pump");  // no refresh, progress left visible
+  // The bar stops at the file before the failing one and stays up; no refresh.
+  EXPECT_EQ(host.progressShown, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(host.progressVisible);
+  EXPECT_EQ(host.refreshes, 0);
 
-  host.calls.clear();
   host.items = {{"d.bmp", true}};
   EXPECT_THROW(tw::RunConvert(host), tw::Exception);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));  // no temporary left

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gif/FloydSteinbergDitherer.h"
+#include "gif/FrameMask.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
@@ -58,30 +59,21 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
 
   const bool buildMask = MaskPending && HasTransparency && ControlExtension;
   MaskPending = false;
-  TGIFMask mask;
+  TFrameMaskBuilder mask(buildMask, width, height);
   uint8_t transparent = 0, fill = 0;
   if (buildMask) {
     transparent = ControlExtension->TransparentIndex();
     fill = TransparentFillIndex(colorOf(transparent));
-    mask.Width = width;
-    mask.Height = height;
-    int64_t bytes = 0;
-    if (__builtin_mul_overflow(mask.RowBytes(), int64_t(height), &bytes))
-      RaiseGIFError(gifmsg::InvalidDimensions);
-    mask.Bits = GuardAllocation([&] { return std::vector<uint8_t>(size_t(bytes), 0); });
   }
-  bool anyTransparent = false;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
     uint8_t* out = writer->ScanLine(y);
-    uint8_t* bits = buildMask ? mask.Bits.data() + mask.RowBytes() * y : nullptr;
     if (buildMask) std::fill_n(out, width, fill);
     const int step = ditherer.Direction();
     for (int i = 0, x = step > 0 ? 0 : width - 1; i < width; ++i, x += step) {
       const uint8_t index = src[x];
       if (buildMask && index == transparent) {
-        bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        anyTransparent = true;
+        mask.Mark(y, x);
         ditherer.SkipPixel();
         continue;
       }
@@ -91,7 +83,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
     ditherer.NextRow();
   }
   writer.reset();  // hands the rows to the raster
-  if (anyTransparent) MaskCache = std::make_unique<TGIFMask>(std::move(mask));
+  if (auto built = mask.Take()) MaskCache = std::move(built);
   return raster;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "gif/FrameAreas.h"
+#include "gif/FrameMask.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
@@ -101,36 +102,18 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   } catch (const EOutOfMemory&) {
     throw EOutOfMemory(msg::DIBAllocation);
   }
-  const bool buildMask = MaskPending && HasTransparency && !MaskCache && ControlExtension;
+  TFrameMaskBuilder mask(MaskPending && HasTransparency && !MaskCache && ControlExtension, width,
+                         height);
   MaskPending = false;
-  TGIFMask mask;
-  if (buildMask) {
-    mask.Width = width;
-    mask.Height = height;
-    try {
-      mask.Bits.assign(static_cast<size_t>(mask.RowBytes() * height), 0);
-    } catch (const std::bad_alloc&) {
-      mask.Bits.clear();
-    }
-  }
-  const bool masking = !mask.Bits.empty();
-  const uint8_t transparent = masking ? ControlExtension->TransparentIndex() : 0;
-  bool anyTransparent = false;
+  const uint8_t transparent = mask.Active() ? ControlExtension->TransparentIndex() : 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
     std::memcpy(raster->ScanLine(y), src, static_cast<size_t>(width));
-    if (!masking) continue;
-    uint8_t* bits = mask.Bits.data() + mask.RowBytes() * y;
-    for (int x = 0; x < width; ++x) {
-      if (src[x] == transparent) {
-        bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        anyTransparent = true;
-      }
-    }
+    if (mask.Active()) mask.MarkRow(y, src, width, transparent);
   }
   raster->SetPaletteModified(true);
   raster->Changed(raster.get());
-  if (masking && anyTransparent) MaskCache = std::make_unique<TGIFMask>(std::move(mask));
+  if (auto built = mask.Take()) MaskCache = std::move(built);
   return raster;
 }
 

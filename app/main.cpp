@@ -7,9 +7,13 @@
 #include "app/MainWindow.h"
 #include "app/ProgramValues.h"
 #include "app/UiHandOver.h"
+#include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists: an interrupted Convert leaves no temporary file. Programs
+  // the window starts (the browser) are forked and get the signals back.
+  tw::RemoveTemporariesOnSignals();
   QApplication app(argc, argv);
   // Destroyed after the windows (which stop their painters) and before the app.
   tw::TUiHandOver handOver;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "raster/Errors.h"
+#include "raster/FileDescriptor.h"
 #include "raster/Graphic.h"
 #include "raster/Stream.h"
 
@@ -95,22 +96,6 @@ bool ProcFdAvailable() {
   static const bool available = ::access("/proc/self/fd", X_OK) == 0;
   return available;
 }
-
-// Closes the descriptor unless handed over.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Removes a named temporary file unless it was put in place.
 class NamedTemporary {
@@ -250,7 +235,7 @@ void SaveAtomically(TGraphic& graphic, const fs::path& target) {
   int fd = OpenNameless(folder, target);
   const bool nameless = fd >= 0;
   if (!nameless) fd = OpenNamed(folder, target, hiddenLength, temporary);
-  FileDescriptor file(fd);
+  TFileDescriptor file(fd);
 
   DescriptorStream stream(file.Get());
   graphic.SaveToStream(stream);

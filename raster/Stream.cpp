@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "raster/Errors.h"
+#include "raster/FileDescriptor.h"
 #include "raster/RasterMessages.h"
 
 namespace tw {
@@ -111,21 +112,6 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 }
 
 namespace {
-// Closes the descriptor unless it was handed on.
-class FdOwner {
- public:
-  explicit FdOwner(int fd) : fd_(fd) {}
-  ~FdOwner() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 EFOpenError NotRegularFile(const std::string& path) {
   return EFOpenError(FormatMessage(msg::NotRegularFile, path));
 }
@@ -134,7 +120,7 @@ EFOpenError NotRegularFile(const std::string& path) {
 int OpenRegularFile(const std::string& path, int64_t& size) {
   // Non-blocking, so that opening a FIFO with no writer returns at once instead of
   // waiting for one.
-  FdOwner fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.Get() < 0) {
     // A socket cannot be opened at all; it is still no regular file.
@@ -152,7 +138,7 @@ int OpenRegularFile(const std::string& path, int64_t& size) {
 
 TByteBuffer ReadWholeFile(const std::string& path) {
   int64_t size = 0;
-  FdOwner fd(OpenRegularFile(path, size));
+  TFileDescriptor fd(OpenRegularFile(path, size));
   TByteBuffer bytes;
   GuardAllocation([&] { bytes.resize(static_cast<size_t>(size)); });
   size_t got = 0;
@@ -189,7 +175,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
     if (!file_) throw EFCreateError::ForFile(path);
     return;
   }
-  FdOwner fd(OpenRegularFile(path, size_));
+  TFileDescriptor fd(OpenRegularFile(path, size_));
   file_ = ::fdopen(fd.Get(), "rb");
   if (!file_) throw EFOpenError::ForFile(path);
   fd.Release();

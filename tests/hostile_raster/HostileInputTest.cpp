@@ -23,7 +23,7 @@ constexpr long kGrowthKiB = 256 * 1024;
 constexpr double kWallSeconds = 60;
 
 std::vector<uint8_t> RleBmp(int width, int height, uint16_t bits) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = width;
   s.height = height;
   s.bitCount = bits;
@@ -35,7 +35,7 @@ std::vector<uint8_t> RleBmp(int width, int height, uint16_t bits) {
 }
 
 std::vector<uint8_t> EmptyBmp24(int width, int height) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = width;
   s.height = height;
   return BuildBmp(s);

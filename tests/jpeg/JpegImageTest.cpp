@@ -444,27 +444,27 @@ TEST(JpegImage, EveryRasterFormatEncodesLikeItsTwentyFourBitConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.bitCount = c.bitCount;
-    spec.compression = c.compression;
-    spec.masks = c.masks;
-    spec.colorsUsed = uint32_t(c.colors);
-    for (int i = 0; i < c.colors; ++i) spec.colors.push_back({next(), next(), next()});
+    BmpLayout layout;
+    layout.width = kWidth;
+    layout.height = kHeight;
+    layout.bitCount = c.bitCount;
+    layout.compression = c.compression;
+    layout.masks = c.masks;
+    layout.colorsUsed = uint32_t(c.colors);
+    for (int i = 0; i < c.colors; ++i) layout.colors.push_back({next(), next(), next()});
     if (c.compression == 1) {
       // Runs of four pixels, one end-of-line per row, then the end of the picture.
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; x += 4)
-          spec.pixels.insert(spec.pixels.end(), {uint8_t(std::min(4, kWidth - x)), next()});
-        spec.pixels.insert(spec.pixels.end(), {0, 0});
+          layout.pixels.insert(layout.pixels.end(), {uint8_t(std::min(4, kWidth - x)), next()});
+        layout.pixels.insert(layout.pixels.end(), {0, 0});
       }
-      spec.pixels.insert(spec.pixels.end(), {0, 1});
+      layout.pixels.insert(layout.pixels.end(), {0, 1});
     } else {
       const int rowBytes = (kWidth * c.bitCount + 31) / 32 * 4;
-      for (int i = 0; i < rowBytes * kHeight; ++i) spec.pixels.push_back(next());
+      for (int i = 0; i < rowBytes * kHeight; ++i) layout.pixels.push_back(next());
     }
-    TMemoryStream file = BmpStream(spec);
+    TMemoryStream file = BmpStream(layout);
     TBitmap source;
     source.LoadFromStream(file);
     ASSERT_EQ(source.PixelFormat(), c.format);

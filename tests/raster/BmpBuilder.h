@@ -8,7 +8,7 @@
 
 namespace tw::test {
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -27,7 +27,7 @@ struct BmpSpec {
   int64_t dataOffset = -1;
 };
 
-inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+inline std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
   std::vector<uint8_t> out(14);
   auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); };
   auto u32 = [&](uint32_t v) {
@@ -61,7 +61,7 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   return out;
 }
 
-inline TMemoryStream BmpStream(const BmpSpec& s) {
+inline TMemoryStream BmpStream(const BmpLayout& s) {
   return TMemoryStream(BuildBmp(s));
 }
 

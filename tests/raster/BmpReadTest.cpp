@@ -14,15 +14,15 @@
 namespace tw {
 namespace {
 
-using test::BmpSpec;
+using test::BmpLayout;
 using test::BmpStream;
 
 const TColor kRed = MakeColor(255, 0, 0), kGreen = MakeColor(0, 255, 0),
              kBlue = MakeColor(0, 0, 255);
 
 // A 3 x 2 8-bit picture: bottom row stored first.
-BmpSpec Indexed8() {
-  BmpSpec s;
+BmpLayout Indexed8() {
+  BmpLayout s;
   s.width = 3;
   s.height = 2;
   s.bitCount = 8;
@@ -39,7 +39,7 @@ std::vector<TColor> Pixels(const TBitmap& b) {
   return out;
 }
 
-std::unique_ptr<TBitmap> Load(const BmpSpec& s) {
+std::unique_ptr<TBitmap> Load(const BmpLayout& s) {
   auto b = std::make_unique<TBitmap>();
   auto stream = BmpStream(s);
   b->LoadFromStream(stream);
@@ -50,7 +50,7 @@ TEST(BmpRead, EveryHeaderFormReadsTheSamePicture) {
   const std::vector<TColor> want = {kRed, kGreen, kBlue, kBlue, kGreen, kRed};
   for (uint32_t size : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
     SCOPED_TRACE(size);
-    BmpSpec s = Indexed8();
+    BmpLayout s = Indexed8();
     s.headerSize = size;
     if (size == 12) s.colorsUsed = 0, s.colors.resize(256, {0, 0, 0});
     auto b_ = Load(s);
@@ -61,7 +61,7 @@ TEST(BmpRead, EveryHeaderFormReadsTheSamePicture) {
 }
 
 TEST(BmpRead, NegativeHeightIsTopDownAndRowZeroIsStillTheTop) {
-  BmpSpec s = Indexed8();
+  BmpLayout s = Indexed8();
   s.height = -2;
   auto b_ = Load(s);
   TBitmap& b = *b_;
@@ -112,7 +112,7 @@ TEST(BmpRead, BitFieldsConvertThroughTheHeadersMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = c.headerSize;
     s.bitCount = c.bitCount;
     s.compression = 3;
@@ -139,7 +139,7 @@ TEST(BmpRead, PlainLayoutsTakeTheirFormats) {
       {32, {1, 2, 3, 0xFF}, TRasterFormat::rf32Bit, MakeColor(3, 2, 1)},
   };
   for (const Case& c : cases) {
-    BmpSpec s;
+    BmpLayout s;
     s.bitCount = c.bitCount;
     s.pixels = c.pixel;
     auto b_ = Load(s);
@@ -151,7 +151,7 @@ TEST(BmpRead, PlainLayoutsTakeTheirFormats) {
 
 TEST(BmpRead, DataOffsetSkipsGapsAndCutsTablesThatRunPastIt) {
   {
-    BmpSpec s = Indexed8();
+    BmpLayout s = Indexed8();
     s.gap = {9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(Load(s)->PixelColor(0, 1), kBlue) << "gap after the table is skipped";
     s.dataOffset = 0;
@@ -160,7 +160,7 @@ TEST(BmpRead, DataOffsetSkipsGapsAndCutsTablesThatRunPastIt) {
     EXPECT_EQ(Load(s)->PixelColor(0, 1), MakeColor(0, 0, 0)) << "offset past the end: the same";
   }
   // A core header with 3 of its 256 entries stored: the offset cuts the table.
-  BmpSpec s = Indexed8();
+  BmpLayout s = Indexed8();
   s.headerSize = 12;
   s.colorsUsed = 0;
   s.pixels.resize(4 * 2 + 256 * 3, 0);  // enough bytes that a full table would fit
@@ -171,7 +171,7 @@ TEST(BmpRead, DataOffsetSkipsGapsAndCutsTablesThatRunPastIt) {
 
   // A small file whose implied 256-entry table would run past the end: the
   // offset cuts it before it is checked against the data.
-  BmpSpec small = Indexed8();
+  BmpLayout small = Indexed8();
   small.colorsUsed = 0;
   auto c_ = Load(small);
   EXPECT_EQ(c_->Palette()->size(), 3u);
@@ -179,7 +179,7 @@ TEST(BmpRead, DataOffsetSkipsGapsAndCutsTablesThatRunPastIt) {
 }
 
 TEST(BmpRead, ColourTablesKeepAtMostTheirFormatsEntries) {
-  BmpSpec s = Indexed8();
+  BmpLayout s = Indexed8();
   s.colorsUsed = 300;
   s.colors.resize(300, {7, 7, 7});
   auto b_ = Load(s);
@@ -187,7 +187,7 @@ TEST(BmpRead, ColourTablesKeepAtMostTheirFormatsEntries) {
   EXPECT_EQ(b.Palette()->size(), 256u);
   EXPECT_EQ(b.PixelColor(0, 0), kRed);
 
-  BmpSpec t;
+  BmpLayout t;
   t.bitCount = 24;
   t.colorsUsed = 2;
   t.colors = {{1, 2, 3}, {4, 5, 6}};
@@ -201,11 +201,11 @@ TEST(BmpRead, ColourTablesKeepAtMostTheirFormatsEntries) {
 
 TEST(BmpRead, RowsAreReadByTheirOwnSizeWhateverTheImageSizeField) {
   for (uint32_t field : {1u, 0x7F000000u}) {
-    BmpSpec s = Indexed8();
+    BmpLayout s = Indexed8();
     s.imageSize = field;
     EXPECT_EQ(Pixels(*Load(s)), (std::vector<TColor>{kRed, kGreen, kBlue, kBlue, kGreen, kRed}));
   }
-  BmpSpec s = Indexed8();
+  BmpLayout s = Indexed8();
   s.pixels.pop_back();  // the last row's padding may be missing
   EXPECT_EQ(Load(s)->PixelColor(2, 0), kBlue);
 }
@@ -218,7 +218,7 @@ TEST(BmpRead, EmptyStreamAndZeroWidthGiveEmptyRasters) {
   EXPECT_TRUE(b.Empty());
   EXPECT_EQ(b.Width(), 0);
 
-  BmpSpec s = Indexed8();
+  BmpLayout s = Indexed8();
   s.width = 0;
   s.pixels.clear();
   auto z_ = Load(s);
@@ -229,7 +229,7 @@ TEST(BmpRead, EmptyStreamAndZeroWidthGiveEmptyRasters) {
 
   // Runs and literals with no pixel to land on (no row storage at all).
   for (uint16_t bits : {uint16_t(8), uint16_t(4)}) {
-    BmpSpec r;
+    BmpLayout r;
     r.width = 0;
     r.height = 2;
     r.bitCount = bits;
@@ -241,7 +241,7 @@ TEST(BmpRead, EmptyStreamAndZeroWidthGiveEmptyRasters) {
 
 struct FailCase {
   const char* name;
-  std::function<void(BmpSpec&)> change;
+  std::function<void(BmpLayout&)> change;
   bool readError;  // EReadError "Stream read error", else "Bitmap image is not valid"
 };
 
@@ -249,39 +249,39 @@ TEST(BmpRead, BadFilesFailAndLeaveTheRasterAsItWas) {
   // The store-size checks stand behind the pixel limit; lifted, they still refuse.
   const test::ScopedPixelLimit noLimit(0);
   const FailCase cases[] = {
-      {"planes 2", [](BmpSpec& s) { s.planes = 2; }, false},
-      {"header size 20", [](BmpSpec& s) { s.headerSize = 20; }, false},
-      {"header size 66", [](BmpSpec& s) { s.headerSize = 66; }, false},
-      {"bit count 2", [](BmpSpec& s) { s.bitCount = 2; }, false},
-      {"bit count 64", [](BmpSpec& s) { s.bitCount = 64; }, false},
-      {"compression 4", [](BmpSpec& s) { s.compression = 4; }, false},
-      {"RLE4 on 8 bits", [](BmpSpec& s) { s.compression = 2; }, false},
-      {"RLE8 on 4 bits", [](BmpSpec& s) { s.compression = 1, s.bitCount = 4; }, false},
-      {"RLE8 top-down", [](BmpSpec& s) { s.compression = 1, s.height = -2; }, false},
-      {"bit fields on 8 bits", [](BmpSpec& s) { s.compression = 3; }, false},
+      {"planes 2", [](BmpLayout& s) { s.planes = 2; }, false},
+      {"header size 20", [](BmpLayout& s) { s.headerSize = 20; }, false},
+      {"header size 66", [](BmpLayout& s) { s.headerSize = 66; }, false},
+      {"bit count 2", [](BmpLayout& s) { s.bitCount = 2; }, false},
+      {"bit count 64", [](BmpLayout& s) { s.bitCount = 64; }, false},
+      {"compression 4", [](BmpLayout& s) { s.compression = 4; }, false},
+      {"RLE4 on 8 bits", [](BmpLayout& s) { s.compression = 2; }, false},
+      {"RLE8 on 4 bits", [](BmpLayout& s) { s.compression = 1, s.bitCount = 4; }, false},
+      {"RLE8 top-down", [](BmpLayout& s) { s.compression = 1, s.height = -2; }, false},
+      {"bit fields on 8 bits", [](BmpLayout& s) { s.compression = 3; }, false},
       {"zero blue mask",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.bitCount = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0};
        },
        false},
       {"mask outside a 16-bit pixel",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.bitCount = 16, s.compression = 3, s.masks = {0xF8000, 0x07E0, 0x1F};
        },
        false},
-      {"negative width", [](BmpSpec& s) { s.width = -3; }, false},
-      {"lowest height", [](BmpSpec& s) { s.height = INT_MIN; }, false},
-      {"store over 2^31 - 1 bytes", [](BmpSpec& s) { s.width = 50000, s.height = 50000; }, false},
+      {"negative width", [](BmpLayout& s) { s.width = -3; }, false},
+      {"lowest height", [](BmpLayout& s) { s.height = INT_MIN; }, false},
+      {"store over 2^31 - 1 bytes", [](BmpLayout& s) { s.width = 50000, s.height = 50000; }, false},
       {"row size times height wraps",
-       [](BmpSpec& s) { s.bitCount = 32, s.width = INT_MAX, s.height = INT_MAX; }, false},
-      {"colours used past the data", [](BmpSpec& s) { s.colorsUsed = 0x12345678; }, true},
-      {"rows cut short", [](BmpSpec& s) { s.pixels.resize(5); }, true},
+       [](BmpLayout& s) { s.bitCount = 32, s.width = INT_MAX, s.height = INT_MAX; }, false},
+      {"colours used past the data", [](BmpLayout& s) { s.colorsUsed = 0x12345678; }, true},
+      {"rows cut short", [](BmpLayout& s) { s.pixels.resize(5); }, true},
       {"header cut short",
-       [](BmpSpec& s) { s.headerSize = 124, s.colors.clear(), s.pixels.clear(); }, true},
+       [](BmpLayout& s) { s.headerSize = 124, s.colors.clear(), s.pixels.clear(); }, true},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s = Indexed8();
+    BmpLayout s = Indexed8();
     c.change(s);
     std::vector<uint8_t> bytes = test::BuildBmp(s);
     if (std::string(c.name) == "header cut short") bytes.resize(40);
@@ -341,7 +341,7 @@ TEST(BmpRead, RunLengthDataDecodesIntoDeviceRasters) {
   };
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpLayout s;
     s.width = 4;
     s.height = 3;
     s.bitCount = c.bitCount;
@@ -358,7 +358,7 @@ TEST(BmpRead, RunLengthDataDecodesIntoDeviceRasters) {
     for (uint8_t i : c.want) want.push_back(colors[i]);
     EXPECT_EQ(Pixels(b), want);
   }
-  BmpSpec s;
+  BmpLayout s;
   s.width = 4;
   s.height = 3;
   s.bitCount = 8;

@@ -2,10 +2,12 @@
 // and draw the picture at a quarter of its size onto the window's 32-bit surface,
 // once with the full-size decode the viewer uses and once at the scale the preview
 // picks (JpegScaleCovering). Run with --benchmark_repetitions to get medians.
+// TARNWICK_PREVIEW_JPEG names a real photo to use instead of the textured one.
 #include <benchmark/benchmark.h>
 
 #include <QSize>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "TexturedPicture.h"
@@ -31,16 +33,34 @@ std::vector<uint8_t> MakeJpeg() {
   return out.CopyBytes();
 }
 
+std::vector<uint8_t> ReadJpeg(const char* path) {
+  tw::TFileStream file(path, tw::TFileStream::Mode::OpenRead);
+  tw::TMemoryStream bytes;
+  bytes.CopyWholeFrom(file);
+  return bytes.CopyBytes();
+}
+
 const std::vector<uint8_t>& Photo() {
-  static const std::vector<uint8_t> bytes = MakeJpeg();
+  static const std::vector<uint8_t> bytes = [] {
+    const char* path = std::getenv("TARNWICK_PREVIEW_JPEG");
+    return path && *path ? ReadJpeg(path) : MakeJpeg();
+  }();
   return bytes;
+}
+
+// The photo's own size, read from its header.
+QSize NaturalSize() {
+  tw::TMemoryStream in(Photo());
+  tw::TJPEGImage jpeg;
+  jpeg.LoadFromStream(in);
+  return QSize(jpeg.Width(), jpeg.Height());
 }
 
 // Argument 0: full-size decode; 1: the scale the preview picks.
 void BM_PreviewJpeg20MP(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = Photo();
-  const QSize natural(kWidth, kHeight);
-  const QSize shown(kWidth / 4, kHeight / 4);
+  const QSize natural = NaturalSize();
+  const QSize shown(natural.width() / 4, natural.height() / 4);
   tw::TBitmap surface;
   surface.SetPixelFormat(tw::TRasterFormat::rf32Bit);
   surface.SetSize(shown.width(), shown.height());

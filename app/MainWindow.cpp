@@ -68,6 +68,12 @@ TForm1::TForm1() {
   FormCreate();
   slikca_ = std::make_unique<TSlikca>();
   preview_ = std::make_unique<TPreviewForm>();
+  // The preview belongs to this window: window managers that draw a minimise
+  // button on every frame minimise the program as a whole from it, instead of
+  // hiding the preview where no task bar entry leads back.
+  winId();
+  preview_->winId();
+  preview_->windowHandle()->setTransientParent(windowHandle());
   ConnectControls();
   FolderShown(directoryListBox10_.Directory());
 
@@ -302,7 +308,7 @@ void TForm1::M12Click() {
     preview_->hide();
     m12_->setChecked(false);
   } else {
-    preview_->show();
+    preview_->showNormal();
     preview_->FitToPicture();
     m12_->setChecked(true);
   }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -146,6 +147,20 @@ TEST_F(PictureWindowTest, PreviewTurnedOffAndOnBeforeAnyFileKeepsItsCaptionBar) 
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&preview));
   EXPECT_EQ(preview.Picture().size(), QSize(0, 0));
   EXPECT_EQ(preview.size(), QSize(120, 1));
+}
+
+// A minimise button drawn by the window manager takes the program down with the
+// preview, and the menu item brings back a preview that was minimised alone.
+TEST_F(PictureWindowTest, PreviewBelongsToTheMainWindowAndReturnsFromMinimised) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  ASSERT_NE(preview.windowHandle(), nullptr);
+  EXPECT_EQ(preview.windowHandle()->transientParent(), form->windowHandle());
+  preview.setWindowState(Qt::WindowMinimized);
+  form->PreviewItem().trigger();
+  form->PreviewItem().trigger();
+  EXPECT_TRUE(preview.isVisible());
+  EXPECT_FALSE(preview.windowState() & Qt::WindowMinimized);
 }
 
 TEST_F(PictureWindowTest, PreviewDecodesJpegsOnlyAsLargeAsItShowsThem) {

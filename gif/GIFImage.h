@@ -266,8 +266,7 @@ class TGIFImage : public TGraphic {
   static constexpr int32_t AnimationPercent() { return 100; }
   static constexpr TColor PaintBackground() { return NoColor; }
 
-  // DefaultPaintOptions unless changed; the other modes of the painter are reached
-  // only by tests.
+  // DefaultPaintOptions unless set otherwise; the program keeps the default.
   uint16_t PaintOptions() const { return paintOptions_; }
   void SetPaintOptions(uint16_t options) { paintOptions_ = options; }
 

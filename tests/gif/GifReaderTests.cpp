@@ -375,6 +375,10 @@ TEST(GifReader, ControlBlockOfAnotherSizeKeepsTheFrame) {
     EXPECT_EQ(frame.ControlExtension()->ControlBlock.DelayTime, c.delay);
     EXPECT_EQ(r.warnings, c.warnings);
     EXPECT_EQ(r.position, static_cast<int64_t>(gif.bytes.size()));
+    // A copy is as transparent as the frame read, though its block is whole.
+    TGIFImage copy;
+    copy.Assign(&image);
+    EXPECT_EQ(copy.Frame(0)->HasTransparency(), c.transparent);
   }
 }
 

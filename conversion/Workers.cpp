@@ -65,12 +65,14 @@ void SaveGif(const TBitmap& raster, const fs::path& target) {
 }
 
 // Reader warnings go to the front's sink, when it has one.
-template <typename Image>
-void RouteWarnings(Image& image, const WarningSink& warn) {
-  if (warn)
-    image.WarningHandler = [&warn](const TPersistent*, int, const std::string& message) {
-      warn(message);
-    };
+auto SinkHandler(const WarningSink& warn) {
+  return [&warn](const TPersistent*, int, const std::string& message) { warn(message); };
+}
+void RouteWarnings(TGIFImage& image, const WarningSink& warn) {
+  if (warn) image.SetWarningHandler(SinkHandler(warn));
+}
+void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
+  if (warn) image.WarningHandler = SinkHandler(warn);
 }
 }  // namespace
 
@@ -79,7 +81,7 @@ uint64_t GifToJpg(const fs::path& folder, const std::string& name, const Warning
   {
     // The frames are not needed once frame 0 is a raster: they go before encoding.
     TGIFImage gif;
-    gif.LoadScope = TGIFLoadScope::FirstFrame;
+    gif.SetLoadScope(TGIFLoadScope::FirstFrame);
     RouteWarnings(gif, warn);
     gif.LoadFromFile((folder / name).string());
     raster.Assign(&gif);

@@ -22,10 +22,10 @@ struct Outcome {
 Outcome Load(const std::vector<uint8_t>& bytes, tw::TGIFLoadScope scope) {
   Outcome out;
   tw::TGIFImage image;
-  image.LoadScope = scope;
-  image.WarningHandler = [&out](const tw::TPersistent*, int, const std::string& message) {
+  image.SetLoadScope(scope);
+  image.SetWarningHandler([&out](const tw::TPersistent*, int, const std::string& message) {
     out.events.push_back(message);
-  };
+  });
   tw::TMemoryStream stream(bytes);
   try {
     image.LoadFromStream(stream);

@@ -21,9 +21,9 @@ struct Outcome {
 Outcome Decode(const uint8_t* data, size_t size, bool store) {
   Outcome out;
   tw::TGIFImage image;
-  image.WarningHandler = [&out](const tw::TPersistent*, int, const std::string& message) {
+  image.SetWarningHandler([&out](const tw::TPersistent*, int, const std::string& message) {
     out.events.push_back(message);
-  };
+  });
   tw::TGIFSubImage frame(&image);
   frame.Descriptor.Width = static_cast<uint16_t>(1 + data[0] % 64);
   frame.Descriptor.Height = static_cast<uint16_t>(1 + data[1] % 64);

@@ -57,12 +57,13 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
   std::optional<TDIBWriter> writer(std::in_place, *raster, FramePalette(), height, width,
                                    TRasterFormat::rf8Bit);
 
-  const bool buildMask = MaskPending && HasTransparency && ControlExtension;
-  MaskPending = false;
+  const TGIFGraphicControlExtension* control = ControlExtension();
+  const bool buildMask = maskPending_ && HasTransparency() && control;
+  maskPending_ = false;
   TFrameMaskBuilder mask(buildMask, width, height);
   uint8_t transparent = 0, fill = 0;
   if (buildMask) {
-    transparent = ControlExtension->TransparentIndex();
+    transparent = control->TransparentIndex();
     fill = TransparentFillIndex(colorOf(transparent));
   }
   for (int y = 0; y < height; ++y) {
@@ -83,7 +84,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
     ditherer.NextRow();
   }
   writer.reset();  // hands the rows to the raster
-  if (auto built = mask.Take()) MaskCache = std::move(built);
+  if (auto built = mask.Take()) maskCache_ = std::move(built);
   return raster;
 }
 

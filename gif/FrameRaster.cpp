@@ -40,13 +40,11 @@ TRect ScaleFrameRect(const TGIFSubImage& frame, const TRect& rect) {
 
 static void StretchFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect,
                          bool transparent) {
-  if (transparent && frame.HasTransparency) {
-    if (frame.MaskPending) frame.FrameRaster();
-    if (frame.MaskCache) {
-      if (TBitmap* raster = frame.FrameRaster()) {
-        canvas.MaskedStretchCopy(rect, *raster, frame.MaskCache->Bits.data(),
-                                 frame.MaskCache->Width, frame.MaskCache->Height);
-      }
+  if (transparent && frame.HasTransparency()) {
+    if (frame.MaskPending()) frame.FrameRaster();
+    if (const TGIFMask* mask = frame.MaskCache()) {
+      if (TBitmap* raster = frame.FrameRaster())
+        canvas.MaskedStretchCopy(rect, *raster, mask->Bits.data(), mask->Width, mask->Height);
       return;
     }
   }
@@ -63,11 +61,11 @@ void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool til
 
 TBitmap* TGIFSubImage::FrameRaster() {
   const auto cacheLock = LockCaches(OwnerImage);
-  if (RasterCache) return RasterCache.get();
+  if (rasterCache_) return rasterCache_.get();
   if (IsEmptyFrame()) return nullptr;
-  RasterCache = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
+  rasterCache_ = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
   if (OwnerImage && OwnerImage->PaletteModified()) OwnerImage->Changed(this);
-  return RasterCache.get();
+  return rasterCache_.get();
 }
 
 namespace {
@@ -102,10 +100,11 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   } catch (const EOutOfMemory&) {
     throw EOutOfMemory(msg::DIBAllocation);
   }
-  TFrameMaskBuilder mask(MaskPending && HasTransparency && !MaskCache && ControlExtension, width,
+  const TGIFGraphicControlExtension* control = ControlExtension();
+  TFrameMaskBuilder mask(maskPending_ && HasTransparency() && !maskCache_ && control, width,
                          height);
-  MaskPending = false;
-  const uint8_t transparent = mask.Active() ? ControlExtension->TransparentIndex() : 0;
+  maskPending_ = false;
+  const uint8_t transparent = mask.Active() ? control->TransparentIndex() : 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
     std::memcpy(raster->ScanLine(y), src, static_cast<size_t>(width));
@@ -113,7 +112,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   }
   raster->SetPaletteModified(true);
   raster->Changed(raster.get());
-  if (auto built = mask.Take()) MaskCache = std::move(built);
+  if (auto built = mask.Take()) maskCache_ = std::move(built);
   return raster;
 }
 
@@ -126,9 +125,9 @@ void TGIFSubImage::AssignTo(TPersistent* dest) const {
 }
 
 TBitmap* TGIFImage::FirstFrameRaster() {
-  const auto cacheLock = LockCaches(this);
+  const auto cacheLock = LockCaches();
   if (FrameCount() == 0) return nullptr;
-  if (RasterCache) return RasterCache.get();
+  if (rasterCache_) return rasterCache_.get();
   // Built aside and cached only when complete, so a failure leaves no half-made
   // raster behind.
   auto raster = std::make_unique<TBitmap>();
@@ -148,8 +147,8 @@ TBitmap* TGIFImage::FirstFrameRaster() {
     }
   }
   raster->OnChange = [this](const void* sender) { Changed(sender); };
-  RasterCache = std::move(raster);
-  return RasterCache.get();
+  rasterCache_ = std::move(raster);
+  return rasterCache_.get();
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) const {

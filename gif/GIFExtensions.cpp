@@ -13,10 +13,6 @@ namespace tw {
 
 TGIFExtension::TGIFExtension(TGIFSubImage& owner) : TGIFItem(owner.OwnerImage), OwnerFrame(owner) {}
 
-TGIFExtension::~TGIFExtension() {
-  OwnerFrame.ExtensionList.Forget(this);
-}
-
 void TGIFExtension::LoadFromStream(TStream& stream) {
   uint8_t head[2];
   ReadOrPrematureEnd(stream, head);
@@ -31,20 +27,27 @@ void TGIFExtension::SaveToStream(TStream& stream) {
   WriteBody(stream);
 }
 
-// Graphic control extension
-
-TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage& owner)
-    : TGIFExtension(owner) {
-  if (OwnerFrame.ControlExtension == nullptr) OwnerFrame.ControlExtension = this;
+std::unique_ptr<TGIFExtension> TGIFExtension::CopyFor(TGIFSubImage& frame) const {
+  TMemoryStream bytes;
+  const_cast<TGIFExtension*>(this)->SaveToStream(bytes);
+  bytes.SetPosition(0);
+  auto copy = CreateExtension(Class(), frame);
+  copy->LoadFromStream(bytes);
+  return copy;
 }
 
-TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
-  if (TransparentFlag()) OwnerFrame.HasTransparency = false;
-  if (OwnerFrame.ControlExtension == this) OwnerFrame.ControlExtension = nullptr;
+// Graphic control extension
+
+std::unique_ptr<TGIFExtension> TGIFGraphicControlExtension::CopyFor(TGIFSubImage& frame) const {
+  auto copy = TGIFExtension::CopyFor(frame);
+  // The written form is always whole: whether a block cut short made its frame
+  // transparent is carried over by hand.
+  static_cast<TGIFGraphicControlExtension&>(*copy).makesTransparent_ = makesTransparent_;
+  return copy;
 }
 
 void TGIFGraphicControlExtension::SetTransparentFlag(bool value) {
-  OwnerFrame.HasTransparency = value;
+  makesTransparent_ = value;
   ControlBlock.PackedFields =
       value ? (ControlBlock.PackedFields | 0x01) : (ControlBlock.PackedFields & ~0x01);
 }
@@ -83,7 +86,7 @@ void TGIFGraphicControlExtension::ReadBody(TStream& stream) {
     ReportWarning(1, gifmsg::PrematureEnd);
     return;
   }
-  if (TransparentFlag()) OwnerFrame.HasTransparency = true;
+  makesTransparent_ = TransparentFlag();
 }
 
 // A block of another size than 4 still says how long it is: its first 4 bytes are
@@ -104,7 +107,7 @@ void TGIFGraphicControlExtension::ReadOtherSizedBody(TStream& stream) {
     ReportWarning(1, gifmsg::PrematureEnd);
     return;
   }
-  if (TransparentFlag()) OwnerFrame.HasTransparency = true;
+  makesTransparent_ = TransparentFlag();
 }
 
 void TGIFGraphicControlExtension::WriteBody(TStream& stream) const {

@@ -29,9 +29,8 @@ using TGIFIdentity = std::array<uint8_t, 11>;
 class TGIFExtension : public TGIFItem {
  public:
   explicit TGIFExtension(TGIFSubImage& owner);
-  // Leaves the owner frame's ExtensionList first.
-  ~TGIFExtension() override;
 
+  // The frame whose extension list holds the extension; the extension only reads it.
   TGIFSubImage& OwnerFrame;
 
   int RequiredVersion() const override { return 2; }
@@ -41,6 +40,9 @@ class TGIFExtension : public TGIFItem {
   // From the 0x21 byte to the end of the block.
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
+  // A new, unlisted copy owned by frame, made through the stream form so that every
+  // class copies exactly what it reads and writes.
+  virtual std::unique_ptr<TGIFExtension> CopyFor(TGIFSubImage& frame) const;
 
  protected:
   // The fields after the introducer and label.
@@ -58,11 +60,7 @@ struct TGIFControlBlock {
 
 class TGIFGraphicControlExtension : public TGIFExtension {
  public:
-  // Becomes the frame's ControlExtension when it has none yet.
-  explicit TGIFGraphicControlExtension(TGIFSubImage& owner);
-  // Clears the frame's HasTransparency when its own flag is set, and the frame's
-  // ControlExtension when it is this one.
-  ~TGIFGraphicControlExtension() override;
+  using TGIFExtension::TGIFExtension;
   const char* ClassName() const override { return "TGIFGraphicControlExtension"; }
   uint8_t ExtensionLabel() const override { return 0xF9; }
   TGIFExtensionClass Class() const override { return TGIFExtensionClass::GraphicControl; }
@@ -75,6 +73,11 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   uint16_t DelayTime() const { return ControlBlock.DelayTime; }
   uint8_t TransparentIndex() const { return ControlBlock.TransparentColorIndex; }
 
+  // True when the block makes its frame transparent (the frame's HasTransparency):
+  // its flag was read from a whole block or set by SetTransparentFlag. A block cut
+  // short keeps the flag bit it read, for writing back, but counts as opaque.
+  bool MakesTransparent() const { return makesTransparent_; }
+
   void SetTransparentFlag(bool value);
   // An index beyond a non-empty effective colour table warns "Invalid color
   // index" and stores 0.
@@ -82,10 +85,15 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   void SetDelayTime(uint16_t value) { ControlBlock.DelayTime = value; }
   void SetDisposalMethod(int method);
 
+  std::unique_ptr<TGIFExtension> CopyFor(TGIFSubImage& frame) const override;
+
  protected:
   void ReadBody(TStream& stream) override;
   void ReadOtherSizedBody(TStream& stream);
   void WriteBody(TStream& stream) const override;
+
+ private:
+  bool makesTransparent_ = false;
 };
 
 struct TGIFTextBlock {

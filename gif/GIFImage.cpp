@@ -51,13 +51,16 @@ TGIFImage::TGIFImage() : Frames(this), LogicalScreen(this) {
 }
 
 TGIFImage::~TGIFImage() {
+  // Every threaded painter has ended once StopPainters returns; the last ones are
+  // joined here, so no painter thread outlives its document.
   StopPainters();
-  {
-    std::lock_guard lock(PainterLock);
-    PainterList.clear();
-    ActivePainter = nullptr;
-  }
   ResetImage();
+  std::vector<std::unique_ptr<TGIFPainter>> ended;
+  {
+    std::lock_guard lock(painterLock_);
+    ended.swap(painters_);
+    activePainter_ = nullptr;
+  }
 }
 
 // Both screen sides follow the same rule: never below a frame's far edge.
@@ -105,11 +108,7 @@ void TGIFImage::Assign(const TPersistent* source) {
   ResetImage();
   LogicalScreen.ScreenDescriptor = other->LogicalScreen.ScreenDescriptor;
   LogicalScreen.GlobalColorTable.Assign(&other->LogicalScreen.GlobalColorTable);
-  PainterPriority = other->PainterPriority;
-  PaintBackground = other->PaintBackground;
-  PaintOptions = other->PaintOptions;
-  ReductionMethod = other->ReductionMethod;
-  DitherKind = other->DitherKind;
+  paintOptions_ = other->paintOptions_;
   for (int i = 0; i < other->FrameCount(); ++i) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(other->Frame(i));
@@ -129,15 +128,15 @@ void TGIFImage::ResetImage() {
 }
 
 PaletteRef TGIFImage::ImagePalette() {
-  const auto cacheLock = LockCaches(this);
-  if (ResolvingPalette) RaiseGIFError(gifmsg::NoColorTable);
+  const auto cacheLock = LockCaches();
+  if (resolvingPalette_) RaiseGIFError(gifmsg::NoColorTable);
   struct Guard {
     bool& flag;
     explicit Guard(bool& f) : flag(f) { flag = true; }
     ~Guard() { flag = false; }
-  } guard(ResolvingPalette);
-  if (RasterCache && RasterCache->Palette()) return RasterCache->Palette();
-  if (PaletteCache) return PaletteCache;
+  } guard(resolvingPalette_);
+  if (rasterCache_ && rasterCache_->Palette()) return rasterCache_->Palette();
+  if (paletteCache_) return paletteCache_;
   PaletteRef built;
   if (DitherFrames())
     built = NetscapePaletteRef();
@@ -147,15 +146,15 @@ PaletteRef TGIFImage::ImagePalette() {
     return Frame(0)->FramePalette();
   else
     return nullptr;
-  PaletteCache = built;
+  paletteCache_ = built;
   return built;
 }
 
 void TGIFImage::SetImagePalette(PaletteRef palette) {
-  const auto cacheLock = LockCaches(this);
-  if (palette == PaletteCache) return;
-  PaletteCache = std::move(palette);
-  if (RasterCache && RasterCache->Palette() != PaletteCache) {
+  const auto cacheLock = LockCaches();
+  if (palette == paletteCache_) return;
+  paletteCache_ = std::move(palette);
+  if (rasterCache_ && rasterCache_->Palette() != paletteCache_) {
     ReleaseRasterCache();
     SetPaletteModified(true);
     Changed(this);
@@ -163,15 +162,16 @@ void TGIFImage::SetImagePalette(PaletteRef palette) {
 }
 
 void TGIFImage::ReleaseRasterCache() {
-  const auto cacheLock = LockCaches(this);
+  const auto cacheLock = LockCaches();
   // The active painter may paint into this raster: it must never touch it again.
-  if (ActivePainter && RasterCache && &ActivePainter->Surface.Target() == RasterCache.get())
-    ActivePainter->Stop();
-  RasterCache.reset();
+  if (TGIFPainter* painter = ActivePainter();
+      painter && rasterCache_ && &painter->Surface.Target() == rasterCache_.get())
+    painter->Stop();
+  rasterCache_.reset();
 }
 
 bool TGIFImage::DitherFrames() const {
-  return (PaintOptions & PaintDither) && (!(PaintOptions & PaintAutoDither) || AutoDither());
+  return (paintOptions_ & PaintDither) && (!(paintOptions_ & PaintAutoDither) || AutoDither());
 }
 
 int TGIFImage::RequiredVersion() const {
@@ -193,8 +193,8 @@ int TGIFImage::ColorResolutionBits() const {
 }
 
 void TGIFImage::ReportWarning(const TPersistent* sender, int severity, const std::string& message) {
-  if (!WarningHandler || DeferWarning(*this, sender, severity, message)) return;
-  WarningHandler(sender, severity, message);
+  if (!warningHandler_ || DeferWarning(*this, sender, severity, message)) return;
+  warningHandler_(sender, severity, message);
 }
 
 }  // namespace tw

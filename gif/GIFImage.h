@@ -133,18 +133,14 @@ class TGIFHeader : public TGIFItem {
   void SaveToStream(TStream& stream) override;
 };
 
+// One frame. It is owned by its document's Frames and owns its extensions; what
+// the extensions say about the frame (ControlExtension, HasTransparency) is read
+// from its ExtensionList whenever asked, so it never goes stale.
 class TGIFSubImage : public TGIFItem {
  public:
   explicit TGIFSubImage(TGIFImage* owner);
-  // Leaves the owner document's Frames first.
   ~TGIFSubImage() override;
   const char* ClassName() const override { return "TGIFSubImage"; }
-
-  // Caches, dropped whenever what they were built from changes.
-  std::unique_ptr<TBitmap> RasterCache;
-  std::unique_ptr<TGIFMask> MaskCache;
-  bool MaskPending = true;
-  PaletteRef PaletteCache;
 
   // FrameWidth x FrameHeight colour indices, rows from the top, no padding.
   std::vector<uint8_t> Pixels;
@@ -153,8 +149,20 @@ class TGIFSubImage : public TGIFItem {
   TGIFLocalColorMap LocalColorTable;
   TGIFImageDescriptor Descriptor;
   TGIFExtensionList ExtensionList;
-  bool HasTransparency = false;
-  TGIFGraphicControlExtension* ControlExtension = nullptr;
+
+  // The first graphic control extension of ExtensionList, or none.
+  TGIFGraphicControlExtension* ControlExtension() const;
+  // True when one of the frame's graphic control extensions makes it transparent.
+  bool HasTransparency() const;
+
+  // The caches, built on demand and dropped whenever what they were built from
+  // changes: the frame's raster and its transparency mask (none when no pixel is
+  // transparent). MaskPending: the mask is still to be built with the next raster.
+  const TBitmap* RasterCache() const { return rasterCache_.get(); }
+  const TGIFMask* MaskCache() const { return maskCache_.get(); }
+  bool MaskPending() const { return maskPending_; }
+  // Keeps raster as the frame's raster, for a frame made from that raster.
+  void AdoptRaster(std::unique_ptr<TBitmap> raster);
 
   int FrameLeft() const { return Descriptor.Left; }
   int FrameTop() const { return Descriptor.Top; }
@@ -205,6 +213,12 @@ class TGIFSubImage : public TGIFItem {
   // most pixelBytesLeft bytes, else the load fails before allocating them.
   void LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBytesLeft);
   void SaveToStream(TStream& stream) override;
+
+ private:
+  std::unique_ptr<TBitmap> rasterCache_;
+  std::unique_ptr<TGIFMask> maskCache_;
+  bool maskPending_ = true;
+  PaletteRef paletteCache_;
 };
 
 // The trailer byte; made only while reading or writing.
@@ -220,45 +234,70 @@ using TGIFWarningHandler =
     std::function<void(const TPersistent* sender, int severity, const std::string& message)>;
 using TGIFPainterEvent = std::function<void(TGIFPainter& painter)>;
 
+// What a painter signals as it goes; each runs on the user-interface thread.
+struct TGIFPainterEvents {
+  TGIFPainterEvent StartPaint{}, Paint{}, AfterPaint{}, Loop{}, EndPaint{};
+};
+
 class TGIFImage : public TGraphic {
  public:
   TGIFImage();
-  // Stops every painter, detaches those still listed, then frees everything.
+  // Stops every painter and waits for their threads, then frees everything.
   ~TGIFImage() override;
   TGIFImage(const TGIFImage&) = delete;
   TGIFImage& operator=(const TGIFImage&) = delete;
   const char* ClassName() const override { return "TGIFImage"; }
 
-  bool Painting = false;
-  bool ResolvingPalette = false;
   TGIFImageList Frames;
   TGIFHeader LogicalScreen;
-  PaletteRef PaletteCache;
-  // Painters currently drawing this document; the lock is taken only on the
-  // user-interface thread and may be taken again by the same thread.
-  std::recursive_mutex PainterLock;
-  std::vector<TGIFPainter*> PainterList;
-  uint16_t PaintOptions = DefaultPaintOptions;
-  TReductionMethod ReductionMethod = TReductionMethod::ReduceNetscape;
-  int32_t ReductionDepth = 8;
-  TDitherKind DitherKind = TDitherKind::DitherNearest;
-  TEncoderKind EncoderKind = TEncoderKind::EncodeLZW;
-  TGIFLoadScope LoadScope = TGIFLoadScope::AllFrames;
-  TGIFWarningHandler WarningHandler;
-  std::unique_ptr<TBitmap> RasterCache;
-  TGIFPainter* ActivePainter = nullptr;
-  TPainterPriority PainterPriority = 3;
-  int32_t AnimationPercent = 100;
-  TColor PaintBackground = NoColor;
-  TGIFPainterEvent StartPaintHandler, PaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
-  // Guards the palette and raster caches of the document and its frames, which
-  // painter threads fill while the user-interface thread reads them.
-  std::recursive_mutex CacheLock;
-  // The clock new painters keep time by; none: the steady clock.
-  TPainterClock* PainterClock = nullptr;
 
   int FrameCount() const { return Frames.ItemCount(); }
   TGIFSubImage* Frame(int index) const { return Frames.Frame(index); }
+
+  // Settings this system never changes, kept as named values so that the stored
+  // numbers keep their meaning: reduce to the web palette, 8-bit quantizing
+  // palettes, nearest-colour mapping, LZW, normal thread priority, stored delays
+  // at full speed, no background colour of our own.
+  static constexpr TReductionMethod ReductionMethod() { return TReductionMethod::ReduceNetscape; }
+  static constexpr int32_t ReductionDepth() { return 8; }
+  static constexpr TDitherKind DitherKind() { return TDitherKind::DitherNearest; }
+  static constexpr TEncoderKind EncoderKind() { return TEncoderKind::EncodeLZW; }
+  static constexpr TPainterPriority PainterPriority() { return 3; }
+  static constexpr int32_t AnimationPercent() { return 100; }
+  static constexpr TColor PaintBackground() { return NoColor; }
+
+  // DefaultPaintOptions unless set otherwise; the program keeps the default.
+  uint16_t PaintOptions() const { return paintOptions_; }
+  void SetPaintOptions(uint16_t options) { paintOptions_ = options; }
+
+  // How much of a file the next load turns into pixels.
+  TGIFLoadScope LoadScope() const { return loadScope_; }
+  void SetLoadScope(TGIFLoadScope scope) { loadScope_ = scope; }
+
+  // Receives the warnings of the document and its parts; none: warnings are dropped.
+  void SetWarningHandler(TGIFWarningHandler handler) { warningHandler_ = std::move(handler); }
+  // Copied by each new painter.
+  const TGIFPainterEvents& PainterEvents() const { return painterEvents_; }
+  void SetPainterEvents(TGIFPainterEvents events) { painterEvents_ = std::move(events); }
+  // The clock new painters keep time by; none: the steady clock.
+  TPainterClock* PainterClock() const { return painterClock_; }
+  void SetPainterClock(TPainterClock* clock) { painterClock_ = clock; }
+
+  // A draw of this document is under way (drawing is not re-entrant).
+  bool Painting() const { return painting_; }
+  // The palette is being resolved (a second request means no table anywhere).
+  bool ResolvingPalette() const { return resolvingPalette_; }
+
+  // The image-level raster: frame 0 as a raster of the logical screen, or the
+  // buffer an animation composes into. None until made.
+  TBitmap* RasterCache() const { return rasterCache_.get(); }
+  // The painter started when the document draws itself; none when not animating.
+  TGIFPainter* ActivePainter() const;
+  // Painters drawing this document that have not ended yet.
+  int PainterCount() const;
+
+  // Holds the lock of the palette and raster caches of the document and its frames.
+  std::unique_lock<std::recursive_mutex> LockCaches() const { return std::unique_lock(cacheLock_); }
 
   // TGraphic
   bool Empty() const override { return Frames.ItemCount() == 0; }
@@ -272,7 +311,7 @@ class TGIFImage : public TGraphic {
   void SetPalette(PaletteRef palette) override { SetImagePalette(std::move(palette)); }
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
-  // Frame 0, statically.
+  // Frame 0 statically, or an animation through a painter.
   void Draw(TCanvas& canvas, const TRect& rect) override;
   // A raster source becomes a one-frame document; another TGIFImage is copied;
   // none resets the document.
@@ -295,17 +334,59 @@ class TGIFImage : public TGraphic {
   // painter has finished building; elsewhere it is raised at once.
   void Changed(const void* sender) override;
 
-  // Calls WarningHandler when one is installed.
+  // Calls the warning handler when one is installed.
   virtual void ReportWarning(const TPersistent* sender, int severity, const std::string& message);
 
   // Painting: stop the active painter, or every painter, and drop RasterCache.
   void StopDraw();
   void StopPainters();
+
+ private:
+  // The painters' side of the document: NewPainter lists a painter here and a
+  // painter that ends tells the document so.
+  friend TGIFPainter* NewPainter(TGIFImage&, TCanvas&, uint16_t, const TRect&);
+  friend class TGIFPainter;
+
+  // Lists painter as drawing this document, owned by it, and makes it the
+  // ActivePainter.
+  void AdoptPainter(std::unique_ptr<TGIFPainter> painter);
+  // painter has ended: it is no longer the ActivePainter nor counted as drawing.
+  // The document keeps it until its thread is over.
+  void PainterEnded(const TGIFPainter& painter);
+  // Frees the painters that have ended, joining their threads.
+  void ReapPainters();
+  bool AnyThreadedPainter() const;
+
+  bool painting_ = false;
+  bool resolvingPalette_ = false;
+  uint16_t paintOptions_ = DefaultPaintOptions;
+  TGIFLoadScope loadScope_ = TGIFLoadScope::AllFrames;
+  TGIFWarningHandler warningHandler_;
+  TGIFPainterEvents painterEvents_;
+  TPainterClock* painterClock_ = nullptr;
+  PaletteRef paletteCache_;
+  std::unique_ptr<TBitmap> rasterCache_;
+
+  // Recursive because palette resolution goes back and forth between the document
+  // and its frames (a frame without a table asks the document, which may ask frame
+  // 0), and building or drawing a frame raster resolves its palette: each of these
+  // entry points holds the lock and calls the others. Painter threads build frame
+  // rasters under it while the user-interface thread draws them.
+  mutable std::recursive_mutex cacheLock_;
+
+  // Every painter made for this document, from its creation until its thread has
+  // ended; the ended ones wait here to be joined. Painters are listed and ended
+  // on the user-interface thread, but the lock also covers the set-up where every
+  // thread counts as that thread and steps run on the painter's own thread. It is
+  // held only for the list operations themselves, never across a wait.
+  mutable std::mutex painterLock_;
+  std::vector<std::unique_ptr<TGIFPainter>> painters_;
+  TGIFPainter* activePainter_ = nullptr;
 };
 
-// Holds image's CacheLock; with no image, nothing.
-inline std::unique_lock<std::recursive_mutex> LockCaches(TGIFImage* image) {
-  return image ? std::unique_lock(image->CacheLock) : std::unique_lock<std::recursive_mutex>();
+// Holds the cache lock of image; with no image, nothing.
+inline std::unique_lock<std::recursive_mutex> LockCaches(const TGIFImage* image) {
+  return image ? image->LockCaches() : std::unique_lock<std::recursive_mutex>();
 }
 
 // Draws frame into rect of canvas: without tiling the rectangle is first narrowed

@@ -47,15 +47,6 @@ void TGIFList::ClearItems() {
   while (!items_.empty()) DeleteItem(0);
 }
 
-void TGIFList::Forget(const TGIFItem* item) {
-  const int index = IndexOf(item);
-  if (index < 0) return;
-  // The item is already being destroyed by whoever holds it: drop our reference
-  // without destroying it a second time.
-  (void)items_[static_cast<size_t>(index)].release();
-  items_.erase(items_.begin() + index);
-}
-
 void TGIFList::ReportWarning(int severity, const std::string& message) const {
   if (OwnerImage) OwnerImage->ReportWarning(this, severity, message);
 }

@@ -33,9 +33,8 @@ class TGIFItem : public TPersistent {
   virtual void LoadFromStream(TStream& stream) = 0;
 };
 
-// An owning, ordered list of items. Deleting through the list and destroying an
-// item that is still listed both leave the list without that item: an item's
-// destructor calls Forget, which drops the list's reference without destroying.
+// An owning, ordered list of items. Items leave it only through the list
+// (DeleteItem, RemoveItem, ClearItems); an item never touches its list.
 class TGIFList : public TPersistent {
  public:
   explicit TGIFList(TGIFImage* owner) : OwnerImage(owner) {}
@@ -57,8 +56,6 @@ class TGIFList : public TPersistent {
   std::unique_ptr<TGIFItem> RemoveItem(int index);
   // Deletes index 0 until the list is empty.
   void ClearItems();
-  // Called by an item's destructor: drops the reference to it, destroying nothing.
-  void Forget(const TGIFItem* item);
 
   void ReportWarning(int severity, const std::string& message) const;
   // Writes every item in order.

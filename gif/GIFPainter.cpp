@@ -50,22 +50,6 @@ class TSteadyClock final : public TPainterClock {
   }
 };
 
-// Every threaded painter, from its creation until its thread has ended.
-struct TPainterRegistry {
-  std::mutex lock;
-  std::vector<std::unique_ptr<TGIFPainter>> painters;
-  ~TPainterRegistry() {
-    // A painter still running at exit keeps its object: its thread uses it.
-    for (auto& painter : painters)
-      if (!painter->Detached()) (void)painter.release();
-  }
-};
-
-TPainterRegistry& Registry() {
-  static TPainterRegistry registry;
-  return registry;
-}
-
 // The painter whose thread this is, so the document can tell that a change
 // signal comes from a painter thread.
 thread_local TGIFPainter* threadPainter = nullptr;
@@ -99,20 +83,14 @@ bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
 
 // Painter
 
-TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
-                         uint16_t options, const TRect& rect)
+TGIFPainter::TGIFPainter(TGIFImage& image, TCanvas& surface, uint16_t options, const TRect& rect)
     : Image(&image),
       Surface(surface),
       TargetRect(rect),
       Options(options),
-      Speed(image.AnimationPercent),
-      OwnerSlot(ownerSlot),
-      StartPaintHandler(image.StartPaintHandler),
-      PaintHandler(image.PaintHandler),
-      AfterPaintHandler(image.AfterPaintHandler),
-      LoopHandler(image.LoopHandler),
-      EndPaintHandler(image.EndPaintHandler),
-      clock_(image.PainterClock ? *image.PainterClock : SteadyPainterClock()) {
+      Speed(image.AnimationPercent()),
+      Events(image.PainterEvents()),
+      clock_(image.PainterClock() ? *image.PainterClock() : SteadyPainterClock()) {
   // Every threaded painter gets its event, whatever its speed: a painter waiting
   // without one could never be stopped.
   if (Threaded()) WakeEvent = std::make_unique<TWakeEvent>();
@@ -145,23 +123,18 @@ void TGIFPainter::Stop() {
 }
 
 void TGIFPainter::Detach() {
-  if (TGIFImage* image = Image) {
-    std::lock_guard lock(image->PainterLock);
-    if (OwnerSlot && *OwnerSlot == this) *OwnerSlot = nullptr;
-    std::erase(image->PainterList, this);
-    Image = nullptr;
-  }
-  OwnerSlot = nullptr;
+  if (TGIFImage* image = Image) image->PainterEnded(*this);
+  Image = nullptr;
   BackupBuffer.reset();
   FrameBuffer.reset();
   BackgroundBuffer.reset();
-  WakeEvent.reset();
+  // WakeEvent stays until the painter is freed: a Stop may still set it.
   detached_ = true;
   THandOverQueue::Instance().Notify();
 }
 
 TColor TGIFPainter::BackgroundColor() const {
-  if (Image->PaintBackground != NoColor) return Image->PaintBackground;
+  if (Image->PaintBackground() != NoColor) return Image->PaintBackground();
   if (Image->LogicalScreen.GlobalColorTable.EntryCount > 0) return Image->BackgroundColorValue();
   return clWindow;
 }
@@ -233,7 +206,7 @@ void TGIFPainter::Animate() {
   Restart = true;
   while (Restart && !Terminated()) {
     ActiveFrame = 0;
-    Signal(StartPaintHandler);
+    Signal(Events.StartPaint);
     Started = false;
     Restart = false;
     int passesLeft = 1, loopStart = 0;
@@ -243,14 +216,14 @@ void TGIFPainter::Animate() {
     int64_t lastTime = clock_.Now(), compensation = 0;
     while ((passesLeft != 0 || (Options & PaintLoopForever)) && !Terminated() && !Restart) {
       ActiveFrame = loopStart;
-      if (Started) Signal(LoopHandler);
+      if (Started) Signal(Events.Loop);
       PaintFrames(passesLeft, loopStart, loopSeen, pendingDelay, lastTime, compensation);
       if (passesLeft > 0) --passesLeft;
       if (!((Options & PaintAnimate) && (Options & PaintLoop))) break;
     }
   }
   ActiveFrame = -1;
-  Signal(EndPaintHandler);
+  Signal(Events.EndPaint);
 }
 
 void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
@@ -262,7 +235,7 @@ void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, i
     int64_t delay = pendingDelay;
     WaitFrame(frame, delay, lastTime, compensation);
     if (Terminated()) return;
-    Signal(PaintHandler);
+    Signal(Events.Paint);
     if (Terminated()) return;
     ReadFrameExtensions(frame, passesLeft, loopStart, loopSeen);
     stage_ = "painting";
@@ -273,12 +246,13 @@ void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, i
     PreviousDisposal = Disposal;
     if (Terminated()) return;
     pendingDelay = DefaultDelay;
-    if (frame.ControlExtension && frame.ControlExtension->DelayTime() != 0) {
-      pendingDelay = std::max<int>(frame.ControlExtension->DelayTime(), MinimumDelay);
+    const TGIFGraphicControlExtension* control = frame.ControlExtension();
+    if (control && control->DelayTime() != 0) {
+      pendingDelay = std::max<int>(control->DelayTime(), MinimumDelay);
       if (!Threaded()) pendingDelay = std::min(pendingDelay, MaximumDelay);
     }
     const int shown = ActiveFrame;
-    Signal(AfterPaintHandler);
+    Signal(Events.AfterPaint);
     if (Terminated()) return;
     // A handler may have moved the animation elsewhere.
     if (ActiveFrame == shown) ++ActiveFrame;
@@ -357,7 +331,7 @@ void TGIFPainter::InlineSleep(int64_t ms) {
 
 void TGIFPainter::BuildFrameRaster(TGIFSubImage& frame) {
   {
-    std::lock_guard lock(Image->CacheLock);
+    const auto cacheLock = Image->LockCaches();
     frame.FrameRaster();
   }
   // Warnings and a change the document signalled while building go to the
@@ -388,7 +362,7 @@ void TGIFPainter::Signal(const TGIFPainterEvent& handler) {
 
 void TGIFPainter::DirectStep() {
   {
-    std::lock_guard lock(Image->CacheLock);
+    const auto cacheLock = Image->LockCaches();
     DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
               Options & PaintTransparent);
   }
@@ -425,7 +399,7 @@ void TGIFPainter::BufferedStep() {
       break;
   }
   {
-    std::lock_guard lock(Image->CacheLock);
+    const auto cacheLock = Image->LockCaches();
     if (target) {
       // Palette selection matters only on palette displays; our surfaces are
       // true colour.
@@ -460,56 +434,33 @@ void TGIFPainter::RestoreBackground() {
 
 // Making painters
 
-TGIFPainter* NewPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
-                        uint16_t options, const TRect& rect) {
-  ReapPainters();
-  if (image.Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
-    if (ownerSlot) *ownerSlot = nullptr;
-    return nullptr;
-  }
+TGIFPainter* NewPainter(TGIFImage& image, TCanvas& surface, uint16_t options, const TRect& rect) {
+  image.ReapPainters();
+  if (image.Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) return nullptr;
   if (image.FrameCount() == 1) options &= ~(PaintAsync | PaintAnimate);
-  auto owned = std::make_unique<TGIFPainter>(image, ownerSlot, surface, options, rect);
+  auto owned = std::make_unique<TGIFPainter>(image, surface, options, rect);
   TGIFPainter* painter = owned.get();
   painter->MakeBuffers();
-  TPainterRegistry& registry = Registry();
-  std::lock_guard lock(image.PainterLock);
-  // Room first, so that nothing can fail once the thread exists.
-  image.PainterList.reserve(image.PainterList.size() + 1);
+  image.AdoptPainter(std::move(owned));
   if (painter->Threaded()) {
-    std::lock_guard registryLock(registry.lock);
-    registry.painters.reserve(registry.painters.size() + 1);
     // The thread waits for Start (or Stop) before it does anything.
     try {
       painter->thread_ = std::thread([painter] { painter->Run(); });
     } catch (const std::system_error&) {
+      painter->Detach();
+      image.ReapPainters();
       throw EOutOfResources(msg::OutOfResources);
     }
-    registry.painters.push_back(std::move(owned));
+    return painter;
   }
-  if (ownerSlot) *ownerSlot = painter;
-  image.PainterList.push_back(painter);
-  if (painter->Threaded()) return painter;
 
   // Inline: the whole animation runs here, on the calling thread.
   painter->Execute();
   painter->Detach();
   const std::exception_ptr failure = painter->Failure;
-  owned.reset();
+  image.ReapPainters();
   if (failure) std::rethrow_exception(failure);
   return nullptr;
-}
-
-void ReapPainters() {
-  std::vector<std::unique_ptr<TGIFPainter>> ended;
-  {
-    TPainterRegistry& registry = Registry();
-    std::lock_guard lock(registry.lock);
-    for (auto& painter : registry.painters)
-      if (painter->Detached()) ended.push_back(std::move(painter));
-    std::erase(registry.painters, nullptr);
-  }
-  // Each destructor joins a thread that has only its return left to do.
-  ended.clear();
 }
 
 }  // namespace tw

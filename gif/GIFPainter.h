@@ -59,10 +59,11 @@ class TPainterClock {
 // std::chrono::steady_clock.
 TPainterClock& SteadyPainterClock();
 
+// Owned by the document it paints (which joins its thread before letting it go);
+// it reaches the document only to read it and, once, to say that it has ended.
 class TGIFPainter {
  public:
-  TGIFPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface, uint16_t options,
-              const TRect& rect);
+  TGIFPainter(TGIFImage& image, TCanvas& surface, uint16_t options, const TRect& rect);
   ~TGIFPainter();
   TGIFPainter(const TGIFPainter&) = delete;
   TGIFPainter& operator=(const TGIFPainter&) = delete;
@@ -74,9 +75,10 @@ class TGIFPainter {
   void Stop();
   bool Terminated() const { return terminated_.load(); }
   bool Threaded() const { return Options & PaintAsync; }
-  // True once Detach has run; the painter is freed after that.
+  // True once Detach has run; the document frees the painter after that.
   bool Detached() const { return detached_.load(); }
-  // Leaves the document: owner slot, painter list, buffers. User-interface thread.
+  // Tells the document that the painter has ended, lets go of it and frees the
+  // buffers. User-interface thread.
   void Detach();
 
   // Painting state, readable by the handlers (they run on the user-interface thread).
@@ -91,15 +93,15 @@ class TGIFPainter {
   std::unique_ptr<TBitmap> BackupBuffer, FrameBuffer, BackgroundBuffer;
   bool Restart = false;
   std::atomic<bool> Started{false};
-  TGIFPainter** OwnerSlot;
   std::unique_ptr<TWakeEvent> WakeEvent;
   // The error that stopped the painter, and where it happened.
   std::exception_ptr Failure;
   const char* FailurePlace = nullptr;
-  TGIFPainterEvent StartPaintHandler, PaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
+  // A copy of the document's events.
+  const TGIFPainterEvents Events;
 
  private:
-  friend TGIFPainter* NewPainter(TGIFImage&, TGIFPainter**, TCanvas&, uint16_t, const TRect&);
+  friend TGIFPainter* NewPainter(TGIFImage&, TCanvas&, uint16_t, const TRect&);
   friend bool DeferChange(TGIFImage& image, const void* sender);
   friend bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
                            const std::string& message);
@@ -152,13 +154,9 @@ bool DeferChange(TGIFImage& image, const void* sender);
 bool DeferWarning(TGIFImage& image, const TPersistent* sender, int severity,
                   const std::string& message);
 
-// Makes a painter for image on surface in rect, or none (empty document or
-// rectangle). A threaded painter is returned suspended and listed; an inline one
-// runs to its end here (its failure is raised again) and none is returned.
-TGIFPainter* NewPainter(TGIFImage& image, TGIFPainter** ownerSlot, TCanvas& surface,
-                        uint16_t options, const TRect& rect);
-
-// Frees the painters whose threads have ended. User-interface thread.
-void ReapPainters();
+// Makes the document's active painter on surface in rect, or none (empty document
+// or rectangle). A threaded painter is returned suspended; an inline one runs to
+// its end here (its failure is raised again) and none is returned.
+TGIFPainter* NewPainter(TGIFImage& image, TCanvas& surface, uint16_t options, const TRect& rect);
 
 }  // namespace tw

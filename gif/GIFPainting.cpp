@@ -36,27 +36,28 @@ void TGIFImage::Changed(const void* sender) {
 }
 
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
-  if (Painting || FrameCount() == 0) return;
-  Painting = true;
+  if (painting_ || FrameCount() == 0) return;
+  painting_ = true;
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }
-  } reset{Painting};
-  const bool tile = PaintOptions & PaintTile;
-  if (FrameCount() == 1 || !(PaintOptions & PaintAnimate)) {
-    std::lock_guard cache(CacheLock);
-    DrawFrame(*Frame(0), canvas, rect, tile, PaintOptions & PaintTransparent);
+  } reset{painting_};
+  const uint16_t options = PaintOptions();
+  const bool tile = options & PaintTile;
+  if (FrameCount() == 1 || !(options & PaintAnimate)) {
+    const auto cacheLock = LockCaches();
+    DrawFrame(*Frame(0), canvas, rect, tile, options & PaintTransparent);
     return;
   }
-  const bool direct = PaintOptions & PaintDirect;
+  const bool direct = options & PaintDirect;
   // Every repaint while an animation runs shows the last composed frame.
-  if (RasterCache && !direct) {
-    DrawBuffer(*RasterCache, canvas, rect, tile);
+  if (rasterCache_ && !direct) {
+    DrawBuffer(*rasterCache_, canvas, rect, tile);
     return;
   }
 
-  std::lock_guard lock(PainterLock);
-  if (ActivePainter && &ActivePainter->Surface == &canvas && ActivePainter->TargetRect == rect)
+  if (const TGIFPainter* active = ActivePainter();
+      active && &active->Surface == &canvas && active->TargetRect == rect)
     return;
   StopDraw();
   TCanvas* surface = &canvas;
@@ -70,53 +71,89 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     target = {0, 0, Width(), Height()};
     buffer->Canvas().CopyRect(target, canvas.Target(), rect);
     buffer->OnChange = [this](const void* sender) { Changed(sender); };
-    std::lock_guard cache(CacheLock);
-    RasterCache = std::move(buffer);
-    surface = &RasterCache->Canvas();
+    const auto cacheLock = LockCaches();
+    rasterCache_ = std::move(buffer);
+    surface = &rasterCache_->Canvas();
   }
-  NewPainter(*this, &ActivePainter, *surface, PaintOptions, target);
-  if (ActivePainter == nullptr) return;
-  ActivePainter->Start();
+  TGIFPainter* painter = NewPainter(*this, *surface, options, target);
+  if (painter == nullptr) return;
+  painter->Start();
   if (direct) return;
-  // The painter's first step runs here, so Draw returns with the first frame shown.
-  THandOverQueue::Instance().WaitUntil([this] {
-    return ActivePainter == nullptr || ActivePainter->Terminated() || ActivePainter->Started;
+  // The painter's first step runs here, so Draw returns with the first frame
+  // shown. A painter that is no longer the active one may be gone: it is looked
+  // at only while it still is.
+  THandOverQueue::Instance().WaitUntil([this, painter] {
+    return ActivePainter() != painter || painter->Terminated() || painter->Started;
   });
-  if (RasterCache) DrawBuffer(*RasterCache, canvas, rect, tile);
+  if (rasterCache_) DrawBuffer(*rasterCache_, canvas, rect, tile);
 }
 
 void TGIFImage::StopDraw() {
   for (;;) {
-    std::unique_lock lock(PainterLock);
-    TGIFPainter* painter = ActivePainter;
+    TGIFPainter* painter = ActivePainter();
     if (painter == nullptr) break;
     painter->Stop();
     if (!painter->Threaded()) break;
-    lock.unlock();
     // Steps the painter hands over run here, its Detach among them.
-    THandOverQueue::Instance().WaitUntil([this, painter] { return ActivePainter != painter; });
+    THandOverQueue::Instance().WaitUntil([this, painter] { return ActivePainter() != painter; });
   }
   ReapPainters();
   ReleaseRasterCache();
 }
 
 void TGIFImage::StopPainters() {
-  const auto anyThreaded = [this] {
-    return std::any_of(PainterList.begin(), PainterList.end(),
-                       [](const TGIFPainter* p) { return p->Threaded(); });
-  };
   for (;;) {
-    std::unique_lock lock(PainterLock);
-    for (auto it = PainterList.rbegin(); it != PainterList.rend(); ++it) (*it)->Stop();
-    if (!anyThreaded()) break;
-    lock.unlock();
-    THandOverQueue::Instance().WaitUntil([&] {
-      std::lock_guard again(PainterLock);
-      return !anyThreaded();
-    });
+    {
+      std::lock_guard lock(painterLock_);
+      for (auto it = painters_.rbegin(); it != painters_.rend(); ++it)
+        if (!(*it)->Detached()) (*it)->Stop();
+    }
+    if (!AnyThreadedPainter()) break;
+    THandOverQueue::Instance().WaitUntil([this] { return !AnyThreadedPainter(); });
   }
   ReapPainters();
   ReleaseRasterCache();
+}
+
+// The painter list
+
+TGIFPainter* TGIFImage::ActivePainter() const {
+  std::lock_guard lock(painterLock_);
+  return activePainter_;
+}
+
+int TGIFImage::PainterCount() const {
+  std::lock_guard lock(painterLock_);
+  return static_cast<int>(std::count_if(painters_.begin(), painters_.end(),
+                                        [](const auto& p) { return !p->Detached(); }));
+}
+
+bool TGIFImage::AnyThreadedPainter() const {
+  std::lock_guard lock(painterLock_);
+  return std::any_of(painters_.begin(), painters_.end(),
+                     [](const auto& p) { return !p->Detached() && p->Threaded(); });
+}
+
+void TGIFImage::AdoptPainter(std::unique_ptr<TGIFPainter> painter) {
+  std::lock_guard lock(painterLock_);
+  painters_.push_back(std::move(painter));
+  activePainter_ = painters_.back().get();
+}
+
+void TGIFImage::PainterEnded(const TGIFPainter& painter) {
+  std::lock_guard lock(painterLock_);
+  if (activePainter_ == &painter) activePainter_ = nullptr;
+}
+
+void TGIFImage::ReapPainters() {
+  std::vector<std::unique_ptr<TGIFPainter>> ended;
+  {
+    std::lock_guard lock(painterLock_);
+    for (auto& painter : painters_)
+      if (painter->Detached()) ended.push_back(std::move(painter));
+    std::erase(painters_, nullptr);
+  }
+  // Each destructor joins a thread that has only its return left to do.
 }
 
 }  // namespace tw

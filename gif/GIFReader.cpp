@@ -66,7 +66,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
 }
 
 void TGIFImageList::LoadFromStream(TStream& stream) {
-  const bool firstOnly = OwnerImage && OwnerImage->LoadScope == TGIFLoadScope::FirstFrame;
+  const bool firstOnly = OwnerImage && OwnerImage->LoadScope() == TGIFLoadScope::FirstFrame;
   const uint64_t budget = DocumentByteLimit();
   uint64_t used = 0;
   auto b = NextNonZero(stream);

@@ -12,10 +12,25 @@ namespace tw {
 TGIFSubImage::TGIFSubImage(TGIFImage* owner)
     : TGIFItem(owner), LocalColorTable(*this), ExtensionList(owner, *this) {}
 
-TGIFSubImage::~TGIFSubImage() {
-  // Extensions reach back into this frame while they go.
-  ExtensionList.ClearItems();
-  if (OwnerImage) OwnerImage->Frames.Forget(this);
+TGIFSubImage::~TGIFSubImage() = default;
+
+TGIFGraphicControlExtension* TGIFSubImage::ControlExtension() const {
+  for (int i = 0; i < ExtensionList.ItemCount(); ++i) {
+    TGIFExtension* ext = ExtensionList.Extension(i);
+    if (ext->Class() == TGIFExtensionClass::GraphicControl)
+      return static_cast<TGIFGraphicControlExtension*>(ext);
+  }
+  return nullptr;
+}
+
+bool TGIFSubImage::HasTransparency() const {
+  for (int i = 0; i < ExtensionList.ItemCount(); ++i) {
+    const TGIFExtension* ext = ExtensionList.Extension(i);
+    if (ext->Class() == TGIFExtensionClass::GraphicControl &&
+        static_cast<const TGIFGraphicControlExtension*>(ext)->MakesTransparent())
+      return true;
+  }
+  return false;
 }
 
 TRect TGIFSubImage::FrameRect() const {
@@ -39,21 +54,11 @@ void TGIFSubImage::Assign(const TPersistent* source) {
     return;
   }
   ClearFrame();
-  // Extensions are copied through their own stream form, so every class copies
-  // exactly what it reads and writes.
-  for (int i = 0; i < other->ExtensionList.ItemCount(); ++i) {
-    TGIFExtension* ext = other->ExtensionList.Extension(i);
-    TMemoryStream bytes;
-    ext->SaveToStream(bytes);
-    bytes.SetPosition(0);
-    auto copy = CreateExtension(ext->Class(), *this);
-    copy->LoadFromStream(bytes);
-    ExtensionList.AddItem(std::move(copy));
-  }
+  for (int i = 0; i < other->ExtensionList.ItemCount(); ++i)
+    ExtensionList.AddItem(other->ExtensionList.Extension(i)->CopyFor(*this));
   LocalColorTable.Assign(&other->LocalColorTable);
   Descriptor = other->Descriptor;
   Pixels = other->Pixels;
-  HasTransparency = other->HasTransparency;
 }
 
 void TGIFSubImage::ClearFrame() {
@@ -62,8 +67,6 @@ void TGIFSubImage::ClearFrame() {
   ReleasePixels();
   SetFrameBounds(FrameLeft(), FrameTop(), FrameWidth(), 0);
   SetFrameBounds(FrameLeft(), FrameTop(), 0, 0);
-  HasTransparency = false;
-  ControlExtension = nullptr;
   ReleaseRaster();
   ReleaseMask();
 }
@@ -152,8 +155,8 @@ const TGIFColorMap& TGIFSubImage::EffectiveColorTable() const {
 
 PaletteRef TGIFSubImage::FramePalette() {
   const auto cacheLock = LockCaches(OwnerImage);
-  if (RasterCache && RasterCache->Palette()) return RasterCache->Palette();
-  if (PaletteCache) return PaletteCache;
+  if (rasterCache_ && rasterCache_->Palette()) return rasterCache_->Palette();
+  if (paletteCache_) return paletteCache_;
   PaletteRef built;
   if (OwnerImage && OwnerImage->DitherFrames())
     built = NetscapePaletteRef();
@@ -161,15 +164,15 @@ PaletteRef TGIFSubImage::FramePalette() {
     built = LocalColorTable.ToLogicalPalette();
   else
     return OwnerImage ? OwnerImage->ImagePalette() : nullptr;
-  PaletteCache = built;
+  paletteCache_ = built;
   return built;
 }
 
 void TGIFSubImage::SetFramePalette(PaletteRef palette) {
   const auto cacheLock = LockCaches(OwnerImage);
-  if (palette == PaletteCache) return;
-  PaletteCache = std::move(palette);
-  if (RasterCache && RasterCache->Palette() != PaletteCache) {
+  if (palette == paletteCache_) return;
+  paletteCache_ = std::move(palette);
+  if (rasterCache_ && rasterCache_->Palette() != paletteCache_) {
     ReleaseRaster();
     if (OwnerImage) {
       OwnerImage->SetPaletteModified(true);
@@ -178,17 +181,22 @@ void TGIFSubImage::SetFramePalette(PaletteRef palette) {
   }
 }
 
+void TGIFSubImage::AdoptRaster(std::unique_ptr<TBitmap> raster) {
+  rasterCache_ = std::move(raster);
+}
+
 void TGIFSubImage::ReleaseRaster() {
-  RasterCache.reset();
+  rasterCache_.reset();
 }
 
 void TGIFSubImage::ReleaseMask() {
-  MaskCache.reset();
-  MaskPending = true;
+  maskCache_.reset();
+  maskPending_ = true;
 }
 
 uint8_t TGIFSubImage::FillIndex() const {
-  if (HasTransparency && ControlExtension) return ControlExtension->TransparentIndex();
+  const TGIFGraphicControlExtension* control = ControlExtension();
+  if (control && HasTransparency()) return control->TransparentIndex();
   return 0;
 }
 

@@ -56,11 +56,11 @@ void AssignRasterToFrame(TGIFSubImage& frame, const TBitmap& source) {
   if (indexed) {
     auto copy = std::make_unique<TBitmap>();
     copy->Assign(&source);  // shares the image
-    frame.RasterCache = std::move(copy);
+    frame.AdoptRaster(std::move(copy));
   } else {
-    frame.RasterCache = ReduceToNetscapePalette(source);
+    frame.AdoptRaster(ReduceToNetscapePalette(source));
   }
-  const TBitmap& raster = *frame.RasterCache;
+  const TBitmap& raster = *frame.RasterCache();
 
   // SetFrameBounds has already allocated the zeroed pixels for this size.
   if (frame.PixelBytes() != int64_t{width} * height) frame.AllocatePixels();

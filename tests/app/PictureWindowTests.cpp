@@ -335,11 +335,11 @@ TEST_F(PictureWindowTest, GifsAnimateInBothWindowsAndStopWhenHidden) {
   for (TPictureControl* control : {&preview.Picture(), &viewer.Picture()}) {
     EXPECT_TRUE(ShowsFrames(*control, 3));
     ASSERT_NE(GifOf(*control), nullptr);
-    EXPECT_EQ(GifOf(*control)->PainterList.size(), 1u);
+    EXPECT_EQ(GifOf(*control)->PainterCount(), 1);
   }
   viewer.hide();
-  EXPECT_TRUE(GifOf(viewer.Picture())->PainterList.empty());
-  EXPECT_FALSE(GifOf(viewer.Picture())->RasterCache);
+  EXPECT_EQ(GifOf(viewer.Picture())->PainterCount(), 0);
+  EXPECT_FALSE(GifOf(viewer.Picture())->RasterCache());
   viewer.show();
   EXPECT_TRUE(ShowsFrames(viewer.Picture(), 3));
 }
@@ -374,8 +374,8 @@ TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
   EXPECT_EQ(ThreadCount(), threads + 2);
 
   form->close();
-  EXPECT_TRUE(previewGif->PainterList.empty());
-  EXPECT_TRUE(viewerGif->PainterList.empty());
+  EXPECT_EQ(previewGif->PainterCount(), 0);
+  EXPECT_EQ(viewerGif->PainterCount(), 0);
   EXPECT_EQ(ThreadCount(), threads);
   form.reset();
 }

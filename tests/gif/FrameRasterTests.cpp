@@ -86,9 +86,9 @@ TEST(FrameRaster, TransparentPixelsShowTheirColourAndSetMaskBits) {
   raster.Assign(&image);
   EXPECT_EQ(raster.PixelColor(2, 0), TableColor(3));
   TGIFSubImage& frame = *image.Frame(0);
-  ASSERT_TRUE(frame.MaskCache);
-  EXPECT_FALSE(frame.MaskPending);
-  EXPECT_EQ(frame.MaskCache->Bits, (std::vector<uint8_t>{0x20, 0x00}));
+  ASSERT_TRUE(frame.MaskCache());
+  EXPECT_FALSE(frame.MaskPending());
+  EXPECT_EQ(frame.MaskCache()->Bits, (std::vector<uint8_t>{0x20, 0x00}));
 }
 
 TEST(FrameRaster, NoTransparentPixelMeansNoMask) {
@@ -97,7 +97,7 @@ TEST(FrameRaster, NoTransparentPixelMeansNoMask) {
   TGIFImage image;
   Load(image, gif);
   ASSERT_TRUE(image.Frame(0)->FrameRaster());
-  EXPECT_FALSE(image.Frame(0)->MaskCache);
+  EXPECT_FALSE(image.Frame(0)->MaskCache());
 }
 
 TEST(FrameRaster, DocumentsWithoutAnImage) {
@@ -128,7 +128,7 @@ TEST(FrameRaster, DocumentsWithoutAnImage) {
       } catch (const GIFException& e) {
         EXPECT_STREQ(e.what(), c.error);
       }
-      EXPECT_EQ(image.RasterCache, nullptr);
+      EXPECT_EQ(image.RasterCache(), nullptr);
       continue;
     }
     raster.Assign(&image);
@@ -158,9 +158,9 @@ TEST(FrameRaster, AssigningTwiceBuildsOnce) {
   Load(image, gif);
   TBitmap a, b;
   a.Assign(&image);
-  TBitmap* cached = image.RasterCache.get();
+  TBitmap* cached = image.RasterCache();
   b.Assign(&image);
-  EXPECT_EQ(image.RasterCache.get(), cached);
+  EXPECT_EQ(image.RasterCache(), cached);
   EXPECT_EQ(a.PixelColor(1, 0), b.PixelColor(1, 0));
 }
 

@@ -63,7 +63,7 @@ ChildRun InChild(const std::function<bool()>& body) {
 std::string LoadError(const std::vector<uint8_t>& bytes, TGIFLoadScope scope, int* frames,
                       int64_t* firstPixels) {
   TGIFImage image;
-  image.LoadScope = scope;
+  image.SetLoadScope(scope);
   TMemoryStream stream(bytes);
   try {
     image.LoadFromStream(stream);

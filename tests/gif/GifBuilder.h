@@ -148,20 +148,20 @@ struct LoadResult {
 // Loads bytes into image with a warning collector; the stream position after it.
 inline LoadResult LoadGif(TGIFImage& image, const std::vector<uint8_t>& bytes) {
   LoadResult result;
-  image.WarningHandler = [&result](const TPersistent*, int severity, const std::string& text) {
+  image.SetWarningHandler([&result](const TPersistent*, int severity, const std::string& text) {
     EXPECT_EQ(severity, 1);
     result.warnings.push_back(text);
-  };
+  });
   TMemoryStream stream(bytes);
   try {
     image.LoadFromStream(stream);
   } catch (...) {
     result.position = stream.Position();
-    image.WarningHandler = nullptr;
+    image.SetWarningHandler(nullptr);
     throw;
   }
   result.position = stream.Position();
-  image.WarningHandler = nullptr;
+  image.SetWarningHandler(nullptr);
   return result;
 }
 

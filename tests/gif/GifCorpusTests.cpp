@@ -76,7 +76,7 @@ TEST(GifCorpus, EveryManifestRow) {
     stream.LoadFromFile(row.path);
     TGIFImage image;
     int warnings = 0;
-    image.WarningHandler = [&](const TPersistent*, int, const std::string&) { ++warnings; };
+    image.SetWarningHandler([&](const TPersistent*, int, const std::string&) { ++warnings; });
     bool loaded = false;
     std::string error;
     try {

@@ -32,9 +32,9 @@ TEST(GifModel, NewDocumentIsEmpty) {
   EXPECT_EQ(image.Height(), 0);
   EXPECT_EQ(image.Palette(), nullptr);
   EXPECT_EQ(image.RequiredVersion(), 0);
-  EXPECT_EQ(image.PaintOptions, 0x060F);
-  EXPECT_EQ(image.AnimationPercent, 100);
-  EXPECT_EQ(image.PaintBackground, 0x1FFFFFFFu);
+  EXPECT_EQ(image.PaintOptions(), 0x060F);
+  EXPECT_EQ(image.AnimationPercent(), 100);
+  EXPECT_EQ(image.PaintBackground(), 0x1FFFFFFFu);
   EXPECT_EQ(image.FirstFrameRaster(), nullptr);
 }
 
@@ -52,9 +52,8 @@ TEST(GifModel, BitsForColorsAndReserve) {
 TEST(GifModel, ColorTableOperations) {
   TGIFImage image;
   Warnings warnings;
-  image.WarningHandler = [&](const TPersistent*, int, const std::string& m) {
-    warnings.push_back(m);
-  };
+  image.SetWarningHandler(
+      [&](const TPersistent*, int, const std::string& m) { warnings.push_back(m); });
   TGIFColorMap& table = image.LogicalScreen.GlobalColorTable;
   for (TColor c : {0x000001u, 0x000002u, 0x123456u, 0x000004u, 0x000005u, 0x123456u})
     table.AddColor(c);
@@ -101,9 +100,8 @@ TEST(GifModel, ScreenSizeAgainstFrames) {
 TEST(GifModel, SetFrameBoundsGrowsTheScreenAndReallocates) {
   TGIFImage image;
   Warnings warnings;
-  image.WarningHandler = [&](const TPersistent*, int, const std::string& m) {
-    warnings.push_back(m);
-  };
+  image.SetWarningHandler(
+      [&](const TPersistent*, int, const std::string& m) { warnings.push_back(m); });
   TGIFSubImage& frame = AddFrame(image, 0, 0, 4, 2);
   EXPECT_TRUE(warnings.empty()) << "an empty screen grows silently";
   frame.Pixels[3] = 7;
@@ -127,37 +125,39 @@ TEST(GifModel, OverlargeFrameFailsBeforeAllocating) {
   EXPECT_TRUE(frame->Pixels.empty());
 }
 
-TEST(GifModel, DestroyingAFrameOrExtensionLeavesItsList) {
+TEST(GifModel, DeletingThroughTheListsKeepsTheFrameInStep) {
   TGIFImage image;
   AddFrame(image, 0, 0, 1, 1);
   TGIFSubImage& second = AddFrame(image, 0, 0, 1, 1);
   auto gce = std::make_unique<TGIFGraphicControlExtension>(second);
   TGIFGraphicControlExtension* control = gce.get();
   second.ExtensionList.AddItem(std::move(gce));
-  EXPECT_EQ(second.ControlExtension, control);
+  EXPECT_EQ(second.ControlExtension(), control);
   control->SetTransparentFlag(true);
-  EXPECT_TRUE(second.HasTransparency);
+  EXPECT_TRUE(second.HasTransparency());
   second.ExtensionList.AddItem(std::make_unique<TGIFCommentExtension>(second));
 
-  // Destroying the extension object itself: the list forgets it.
-  std::unique_ptr<TGIFExtension>(second.ExtensionList.Extension(0)).reset();
-  EXPECT_EQ(second.ExtensionList.ItemCount(), 1);
-  EXPECT_FALSE(second.HasTransparency);
-  EXPECT_EQ(second.ControlExtension, nullptr);
-
-  // Deleting through the list, and destroying a frame object.
+  // The control extension deleted: the frame is neither transparent nor controlled.
   second.ExtensionList.DeleteItem(0);
-  EXPECT_EQ(second.ExtensionList.ItemCount(), 0);
-  std::unique_ptr<TGIFSubImage>(&second).reset();
+  EXPECT_EQ(second.ExtensionList.ItemCount(), 1);
+  EXPECT_FALSE(second.HasTransparency());
+  EXPECT_EQ(second.ControlExtension(), nullptr);
+
+  // Of two control extensions, the one left after deleting the first takes over.
+  for (int i = 0; i < 2; ++i)
+    second.ExtensionList.AddItem(std::make_unique<TGIFGraphicControlExtension>(second));
+  second.ExtensionList.DeleteItem(1);
+  EXPECT_EQ(second.ControlExtension(), second.ExtensionList[1]);
+
+  image.Frames.DeleteItem(1);
   EXPECT_EQ(image.FrameCount(), 1);
 }
 
 TEST(GifModel, TransparentIndexBeyondTableWarnsAndStoresZero) {
   TGIFImage image;
   Warnings warnings;
-  image.WarningHandler = [&](const TPersistent*, int, const std::string& m) {
-    warnings.push_back(m);
-  };
+  image.SetWarningHandler(
+      [&](const TPersistent*, int, const std::string& m) { warnings.push_back(m); });
   TGIFSubImage& frame = AddFrame(image, 0, 0, 1, 1);
   for (int i = 0; i < 4; ++i) frame.LocalColorTable.AddColor(static_cast<TColor>(i));
   TGIFGraphicControlExtension gce(frame);
@@ -173,7 +173,7 @@ TEST(GifModel, PaletteResolution) {
   TGIFSubImage& first = AddFrame(image, 0, 0, 1, 1);
   TGIFSubImage& second = AddFrame(image, 0, 0, 1, 1);
   ExpectGIFError([&] { second.FramePalette(); }, "No global or local color table defined");
-  EXPECT_FALSE(image.ResolvingPalette);
+  EXPECT_FALSE(image.ResolvingPalette());
 
   for (int i = 0; i < 4; ++i) first.LocalColorTable.AddColor(static_cast<TColor>(i * 0x10));
   const PaletteRef palette = second.FramePalette();
@@ -196,9 +196,9 @@ TEST(GifModel, AssignCopiesAnotherDocument) {
   ASSERT_EQ(copy.FrameCount(), 1);
   EXPECT_EQ(copy.Frame(0)->Pixels, source.Frame(0)->Pixels);
   EXPECT_EQ(copy.LogicalScreen.GlobalColorTable.EntryCount, 4);
-  ASSERT_NE(copy.Frame(0)->ControlExtension, nullptr);
-  EXPECT_EQ(copy.Frame(0)->ControlExtension->DelayTime(), 7);
-  EXPECT_TRUE(copy.Frame(0)->HasTransparency);
+  ASSERT_NE(copy.Frame(0)->ControlExtension(), nullptr);
+  EXPECT_EQ(copy.Frame(0)->ControlExtension()->DelayTime(), 7);
+  EXPECT_TRUE(copy.Frame(0)->HasTransparency());
   copy.Assign(nullptr);
   EXPECT_TRUE(copy.Empty());
 }

@@ -37,9 +37,8 @@ TEST_P(GifRead, FramesWarningsAndErrors) {
   const ReadCase& c = GetParam();
   TGIFImage image;
   Warnings warnings;
-  image.WarningHandler = [&](const TPersistent*, int, const std::string& m) {
-    warnings.push_back(m);
-  };
+  image.SetWarningHandler(
+      [&](const TPersistent*, int, const std::string& m) { warnings.push_back(m); });
   TMemoryStream stream(c.bytes);
   if (c.error) {
     try {
@@ -305,9 +304,9 @@ TEST(GifReader, TwoControlExtensionsFirstGivesIndexEitherFlagGivesTransparency) 
   TGIFImage image;
   LoadGif(image, gif.bytes);
   TGIFSubImage& frame = *image.Frame(0);
-  EXPECT_TRUE(frame.HasTransparency);
-  ASSERT_EQ(frame.ControlExtension, frame.ExtensionList[0]);
-  EXPECT_EQ(frame.ControlExtension->TransparentIndex(), 1);
+  EXPECT_TRUE(frame.HasTransparency());
+  ASSERT_EQ(frame.ControlExtension(), frame.ExtensionList[0]);
+  EXPECT_EQ(frame.ControlExtension()->TransparentIndex(), 1);
 }
 
 TEST(GifReader, FrameStaysAsReadAndScreenAsDeclared) {
@@ -371,11 +370,15 @@ TEST(GifReader, ControlBlockOfAnotherSizeKeepsTheFrame) {
     ASSERT_EQ(image.FrameCount(), 1);
     const TGIFSubImage& frame = *image.Frame(0);
     EXPECT_EQ(frame.Pixels, (Pixels{1, 2, 3, 0}));
-    EXPECT_EQ(frame.HasTransparency, c.transparent);
-    ASSERT_NE(frame.ControlExtension, nullptr);
-    EXPECT_EQ(frame.ControlExtension->ControlBlock.DelayTime, c.delay);
+    EXPECT_EQ(frame.HasTransparency(), c.transparent);
+    ASSERT_NE(frame.ControlExtension(), nullptr);
+    EXPECT_EQ(frame.ControlExtension()->ControlBlock.DelayTime, c.delay);
     EXPECT_EQ(r.warnings, c.warnings);
     EXPECT_EQ(r.position, static_cast<int64_t>(gif.bytes.size()));
+    // A copy is as transparent as the frame read, though its block is whole.
+    TGIFImage copy;
+    copy.Assign(&image);
+    EXPECT_EQ(copy.Frame(0)->HasTransparency(), c.transparent);
   }
 }
 

@@ -383,11 +383,10 @@ TEST(LzwDecoder, AgreesWithThePlainStackDecoderOnRandomStreams) {
       two.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
       auto outcome = [&two](TGIFLoadScope scope) {
         TGIFImage doc;
-        doc.LoadScope = scope;
+        doc.SetLoadScope(scope);
         std::vector<std::string> said;
-        doc.WarningHandler = [&said](const TPersistent*, int, const std::string& m) {
-          said.push_back(m);
-        };
+        doc.SetWarningHandler(
+            [&said](const TPersistent*, int, const std::string& m) { said.push_back(m); });
         TMemoryStream stream(two.bytes);
         try {
           doc.LoadFromStream(stream);

@@ -47,9 +47,9 @@ TEST(FrameDrawing, OneFrameIsDrawnStaticallyInItsPartOnly) {
   auto target = Filled(8, 1, Cyan);
   image->Draw(target->Canvas(), {0, 0, 8, 1});
   EXPECT_EQ(Row(*target), (std::vector<TColor>{Cyan, Cyan, Red, Red, Green, Green, Cyan, Cyan}));
-  EXPECT_EQ(image->ActivePainter, nullptr);
-  EXPECT_TRUE(image->PainterList.empty());
-  EXPECT_FALSE(image->RasterCache);
+  EXPECT_EQ(image->ActivePainter(), nullptr);
+  EXPECT_EQ(image->PainterCount(), 0);
+  EXPECT_FALSE(image->RasterCache());
 }
 
 TEST(FrameDrawing, ZeroLogicalScreenDrawsNothing) {
@@ -97,8 +97,8 @@ TEST_F(DitheredRaster, UsesOnlyWebColoursAndLeavesTransparentPixelsAlone) {
   table.Entries[2] = {128, 128, 128};
   TGIFSubImage& frame = *image->Frame(0);
   TBitmap* raster = frame.FrameRaster();
-  ASSERT_TRUE(frame.MaskCache);
-  const TGIFMask& mask = *frame.MaskCache;
+  ASSERT_TRUE(frame.MaskCache());
+  const TGIFMask& mask = *frame.MaskCache();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool transparent = pixels[size_t(y * w + x)] == 3;

@@ -24,12 +24,12 @@ class PainterTest : public ::testing::Test {
 
   // Draws image onto a cyan surface of the screen's size with the fake clock.
   void StartAnimation(TGIFImage& image) {
-    image.PainterClock = &clock;
+    image.SetPainterClock(&clock);
     surface = Filled(image.Width(), image.Height(), Cyan);
     image.Draw(surface->Canvas(), {0, 0, image.Width(), image.Height()});
   }
   static void WaitForEnd(TGIFImage& image) {
-    THandOverQueue::Instance().WaitUntil([&] { return image.ActivePainter == nullptr; });
+    THandOverQueue::Instance().WaitUntil([&] { return image.ActivePainter() == nullptr; });
   }
   // Blocks until a painter posts a step, without running it.
   static void WaitForNextPost() {
@@ -69,18 +69,18 @@ TEST_P(PainterLoopTest, PaintsFramesInOrderForEachPlay) {
   const LoopCase& c = GetParam();
   auto image = MakeGif(1, 1, ThreeSolidFrames(), c.loopCount);
   std::vector<int> painted;
-  image->AfterPaintHandler = [&](TGIFPainter& painter) {
+  image->SetPainterEvents({.AfterPaint = [&](TGIFPainter& painter) {
     painted.push_back(painter.ActiveFrame);
     // An endless animation is stopped once it has gone round more than once.
     if (painted.size() == c.frames.size() && !c.loopCount.value_or(1)) painter.Stop();
-  };
+  }});
   StartAnimation(*image);
   WaitForEnd(*image);
   EXPECT_EQ(painted, c.frames);
-  EXPECT_TRUE(image->PainterList.empty());
+  EXPECT_EQ(image->PainterCount(), 0);
   // The last composed frame stays on show.
-  ASSERT_TRUE(image->RasterCache);
-  EXPECT_EQ(image->RasterCache->PixelColor(0, 0), painted.back() == 2 ? Blue : Green);
+  ASSERT_TRUE(image->RasterCache());
+  EXPECT_EQ(image->RasterCache()->PixelColor(0, 0), painted.back() == 2 ? Blue : Green);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +95,7 @@ TEST_F(PainterTest, FrameDelaysBecomeWaitsInMilliseconds) {
   for (auto [delay, ms] : {std::pair{0, 120}, {1, 36}, {2, 36}, {7, 84}, {500, 6000}}) {
     FakeClock fresh;
     auto image = MakeGif(1, 1, ThreeSolidFrames(delay));
-    image->PainterClock = &fresh;
+    image->SetPainterClock(&fresh);
     auto target = Filled(1, 1, Cyan);
     image->Draw(target->Canvas(), {0, 0, 1, 1});
     WaitForEnd(*image);
@@ -107,7 +107,7 @@ TEST_F(PainterTest, FrameDelaysBecomeWaitsInMilliseconds) {
 TEST_F(PainterTest, HalfOfAStepsOverrunComesOffTheNextWait) {
   auto image = MakeGif(1, 1, ThreeSolidFrames(10));
   // Every painting step takes 40 ms beyond its wait.
-  image->AfterPaintHandler = [&](TGIFPainter&) { clock.Advance(40); };
+  image->SetPainterEvents({.AfterPaint = [&](TGIFPainter&) { clock.Advance(40); }});
   StartAnimation(*image);
   WaitForEnd(*image);
   EXPECT_EQ(clock.Waits(), (std::vector<int64_t>{100, 100}));
@@ -126,7 +126,8 @@ TEST_P(PainterCompositionTest, DisposalMethodsComposeFrames) {
   const CompositionCase& c = GetParam();
   auto image = MakeGif(4, 1, c.frames);
   std::vector<std::vector<TColor>> shown;
-  image->AfterPaintHandler = [&](TGIFPainter&) { shown.push_back(Row(*image->RasterCache)); };
+  image->SetPainterEvents(
+      {.AfterPaint = [&](TGIFPainter&) { shown.push_back(Row(*image->RasterCache())); }});
   StartAnimation(*image);
   WaitForEnd(*image);
   EXPECT_EQ(shown, c.shown);
@@ -173,21 +174,21 @@ TEST_F(PainterTest, StoppingMidWaitReturnsPromptlyAndRunsNoFurtherStep) {
                        {{0, 0, 4, 1, {0, 0, 0, 0}, {3}, 500, std::nullopt},
                         {0, 0, 4, 1, {1, 1, 1, 1}, {3}, 500, std::nullopt}});
   int painted = 0, afterPaint = 0;
-  image->PaintHandler = [&](TGIFPainter&) { ++painted; };
-  image->AfterPaintHandler = [&](TGIFPainter&) { ++afterPaint; };
+  image->SetPainterEvents({.Paint = [&](TGIFPainter&) { ++painted; },
+                           .AfterPaint = [&](TGIFPainter&) { ++afterPaint; }});
   auto target = Filled(4, 1, Cyan);
   // The steady clock: the painter is to wait 6 s for its second frame. Draw
   // returns once the first frame is painted, before its after-paint signal.
   image->Draw(target->Canvas(), {0, 0, 4, 1});
-  ASSERT_NE(image->ActivePainter, nullptr);
+  ASSERT_NE(image->ActivePainter(), nullptr);
   ASSERT_EQ(painted, 1);
   const auto before = Clock::now();
   image->StopDraw();
   EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
   // Detached (which frees its buffers) and the buffer raster dropped.
-  EXPECT_EQ(image->ActivePainter, nullptr);
-  EXPECT_TRUE(image->PainterList.empty());
-  EXPECT_FALSE(image->RasterCache);
+  EXPECT_EQ(image->ActivePainter(), nullptr);
+  EXPECT_EQ(image->PainterCount(), 0);
+  EXPECT_FALSE(image->RasterCache());
   // StopDraw has joined the painter's thread: nothing can be posted any more.
   THandOverQueue::Instance().RunPending();
   EXPECT_EQ(painted, 1);
@@ -197,27 +198,27 @@ TEST_F(PainterTest, StoppingMidWaitReturnsPromptlyAndRunsNoFurtherStep) {
 TEST_F(PainterTest, StepQueuedBeforeTheStopIsSkipped) {
   auto image = MakeGif(1, 1, ThreeSolidFrames());
   int painted = 0;
-  image->PaintHandler = [&](TGIFPainter&) { ++painted; };
+  image->SetPainterEvents({.Paint = [&](TGIFPainter&) { ++painted; }});
   StartAnimation(*image);
   ASSERT_EQ(painted, 1);
   // With the fake clock the painter posts its next step at once and blocks on it.
   WaitForNextPost();
-  image->ActivePainter->Stop();
+  image->ActivePainter()->Stop();
   WaitForEnd(*image);
   EXPECT_EQ(painted, 1);
-  EXPECT_TRUE(image->PainterList.empty());
+  EXPECT_EQ(image->PainterCount(), 0);
 }
 
 TEST_F(PainterTest, FailingStepStopsThePainterAndStaysOnItsThread) {
   auto image = MakeGif(1, 1, ThreeSolidFrames());
-  image->AfterPaintHandler = [&](TGIFPainter& painter) {
+  image->SetPainterEvents({.AfterPaint = [&](TGIFPainter& painter) {
     if (painter.ActiveFrame == 1) throw GIFException("step failed");
-  };
+  }});
   StartAnimation(*image);
   WaitForEnd(*image);
-  EXPECT_TRUE(image->PainterList.empty());
+  EXPECT_EQ(image->PainterCount(), 0);
   // The frame painted before the failure stays on show.
-  EXPECT_EQ(image->RasterCache->PixelColor(0, 0), Green);
+  EXPECT_EQ(image->RasterCache()->PixelColor(0, 0), Green);
 }
 
 TEST_F(PainterTest, ChangeSignalsReachTheUserInterfaceThreadOnly) {
@@ -240,14 +241,14 @@ TEST_F(PainterTest, ChangeSignalsReachTheUserInterfaceThreadOnly) {
 TEST_F(PainterTest, WarningsWhileBuildingAFrameReachTheUserInterfaceThread) {
   // Index 7 lies past the four-entry table: the dithered raster warns about it.
   auto image = MakeGif(1, 1, {{0, 0, 1, 1, {0}}, {0, 0, 1, 1, {7}}}, 1);
-  image->PaintOptions = (image->PaintOptions | PaintDither) & ~PaintAutoDither;
+  image->SetPaintOptions((image->PaintOptions() | PaintDither) & ~PaintAutoDither);
   const auto ui = std::this_thread::get_id();
   std::vector<std::string> warnings;
   int elsewhere = 0;
-  image->WarningHandler = [&](const TPersistent*, int, const std::string& message) {
+  image->SetWarningHandler([&](const TPersistent*, int, const std::string& message) {
     if (std::this_thread::get_id() != ui) ++elsewhere;
     warnings.push_back(message);
-  };
+  });
   StartAnimation(*image);
   WaitForEnd(*image);
   EXPECT_EQ(elsewhere, 0);
@@ -258,7 +259,7 @@ TEST_F(PainterTest, DocumentDestroyedWhileAnimatingStopsItsPainter) {
   auto image = MakeGif(
       4, 1, {{0, 0, 4, 1, {0, 0, 0, 0}, {2}, 1, std::nullopt}, {0, 0, 2, 1, {1, 3}, {3}, 1, 3}}, 0);
   int steps = 0;
-  image->AfterPaintHandler = [&](TGIFPainter&) { ++steps; };
+  image->SetPainterEvents({.AfterPaint = [&](TGIFPainter&) { ++steps; }});
   auto target = Filled(4, 1, Cyan);
   image->Draw(target->Canvas(), {0, 0, 4, 1});
   THandOverQueue::Instance().WaitUntil([&] { return steps >= 4; });
@@ -284,13 +285,14 @@ TEST_F(PainterTest, RepaintsDrawTheLastComposedFrameScaled) {
 
 TEST_F(PainterTest, WithoutPaintAsyncTheAnimationRunsInsideDraw) {
   auto image = MakeGif(1, 1, ThreeSolidFrames(), 2);
-  image->PaintOptions &= ~PaintAsync;
+  image->SetPaintOptions(image->PaintOptions() & ~PaintAsync);
   std::vector<int> painted;
-  image->AfterPaintHandler = [&](TGIFPainter& painter) { painted.push_back(painter.ActiveFrame); };
+  image->SetPainterEvents(
+      {.AfterPaint = [&](TGIFPainter& painter) { painted.push_back(painter.ActiveFrame); }});
   StartAnimation(*image);
   EXPECT_EQ(painted, (std::vector<int>{0, 1, 2, 0, 1, 2}));
-  EXPECT_EQ(image->ActivePainter, nullptr);
-  EXPECT_TRUE(image->PainterList.empty());
+  EXPECT_EQ(image->ActivePainter(), nullptr);
+  EXPECT_EQ(image->PainterCount(), 0);
 }
 
 }  // namespace

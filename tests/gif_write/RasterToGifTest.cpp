@@ -161,8 +161,8 @@ TEST(RasterToGif, EveryFormatKeepsOrReducesItsColoursAndReadsBack) {
     EXPECT_EQ(frame.LocalColorTable.EntryCount, c.colours) << c.name;
     EXPECT_EQ(image.LogicalScreen.GlobalColorTable.EntryCount, 0);
     EXPECT_EQ(frame.ExtensionList.ItemCount(), 0);
-    ASSERT_TRUE(frame.RasterCache) << c.name;
-    EXPECT_EQ(frame.RasterCache->PixelFormat(), c.reduced ? TRasterFormat::rf8Bit : formatBefore);
+    ASSERT_TRUE(frame.RasterCache()) << c.name;
+    EXPECT_EQ(frame.RasterCache()->PixelFormat(), c.reduced ? TRasterFormat::rf8Bit : formatBefore);
     // Our raster is left in its own format.
     EXPECT_EQ(raster->PixelFormat(), formatBefore) << c.name;
     ASSERT_EQ(frame.Pixels.size(), size_t(w) * h) << c.name;

@@ -27,15 +27,19 @@ constexpr int TableSize = 4096;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
 constexpr int NoCode = -2;
+// Strings are copied this many bytes at a time where the room allows: most are
+// shorter, so one unconditional copy writes them whole.
+constexpr int Wide = 16;
 
 class TLzwDecoder {
  public:
-  // pixelsEnd: the end of the frame's pixels, which no read may pass.
-  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill,
+  // pixels up to pixelsEnd: the frame's pixels, whose end no read may pass.
+  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill, uint8_t* pixels,
               const uint8_t* pixelsEnd)
       : frame_(frame),
         stream_(stream),
         minCodeSize_(minCodeSize),
+        out_(pixels),
         fill_(fill),
         pixelsEnd_(pixelsEnd) {
     clear_ = 1 << minCodeSize;
@@ -47,11 +51,13 @@ class TLzwDecoder {
     for (int i = 0; i < clear_; ++i) {
       const auto root = static_cast<uint16_t>(i);
       roots_[i] = static_cast<uint8_t>(i);
-      table_[i] = {roots_.data() + i, 0, root, 1, root};
+      table_[i] = {roots_.data() + i, Pack(0, root), Pack(1, root)};
     }
   }
 
   bool TerminatorSeen() const { return terminatorSeen_; }
+  // Where the pixels written so far end (while Fill runs: at least this far).
+  uint8_t* Written() const { return out_; }
 
   // Fills count pixels at out, one string at a time; false once the data ended.
   // A string that fits is written straight into place, walking its prefix chain
@@ -78,6 +84,7 @@ class TLzwDecoder {
     // A string written by an earlier call may not end where this one starts.
     previous_ = nullptr;
     while (count > 0) {
+      out_ = out;
       if (top_ > 0) {
         const int64_t n = std::min<int64_t>(top_, count);
         if constexpr (Store)
@@ -87,7 +94,7 @@ class TLzwDecoder {
         count -= n;
         continue;
       }
-      if (ended_) return Ended(out);
+      if (ended_) return Ended(out, count);
       int code = NoCode;
       if constexpr (Store) {
         if (sound_) code = Straight(out, count);
@@ -101,9 +108,9 @@ class TLzwDecoder {
         if (sound_ && unsigned(code) <= unsigned(nextFree_) && unsigned(code - clear_) >= 2u) {
           const bool known = code < nextFree_;
           const TEntry& base = table_[known ? code : oldCode_];
-          const int length = base.Length + (known ? 0 : 1);
+          const int length = base.Length() + (known ? 0 : 1);
           if (length <= count) {
-            firstCode_ = base.First;
+            firstCode_ = base.First();
             AddEntry(nullptr);
             oldCode_ = code;
             count -= length;
@@ -114,9 +121,10 @@ class TLzwDecoder {
       // Clear, end, a code beyond the table, the end of the data, a damaged table,
       // a string longer than the room left, or one met where the sub-block ends.
       previous_ = nullptr;
-      if (!Expand(code)) return Ended(out);
+      out_ = out;
+      if (!Expand(code)) return Ended(out, count);
     }
-    dirty_ = nullptr;
+    out_ = out;
     return true;
   }
 
@@ -126,20 +134,24 @@ class TLzwDecoder {
   // is full, or when the bits run short in the sub-block (NoCode).
   int Straight(uint8_t*& outRef, int64_t& countRef) {
     uint8_t* out = outRef;
-    int64_t count = countRef;
+    uint8_t* const outEnd = out + countRef;
+    // A string's place is kept only where a wide copy from it stays inside the
+    // frame: rows of an interlaced frame may lie after the one being written, up to
+    // the end. A string ending at out is followed by at most Wide - 1 more bytes of
+    // the copy's last block when out is no further than this.
+    const uintptr_t keepLimit = uintptr_t(pixelsEnd_) - Wide;
     uint64_t acc = acc_;
     int bits = bits_, pos = blockPos_, blockEnd = blockLen_;
     const uint8_t* block = block_.data();
     int width = codeWidth_, limit = widthLimit_, next = nextFree_;
-    int old = oldCode_, first = firstCode_;
+    int old = oldCode_;
     const uint8_t* previous = previous_;
-    uint8_t* dirty = dirty_;
     TEntry* table = table_.data();
     const int clear = clear_;
     int left = NoCode;
-    // The previous string's length, carried so a new entry needs no table read.
-    int oldLength = table[old].Length;
-    while (count > 0) {
+    // The previous string's length and first pixel: the new entry's, one longer.
+    uint32_t oldShape = table[old].Shape;
+    while (out < outEnd) {
       // Topped up before every code while the sub-block has 8 bytes: no branch on
       // the bit count.
       if (blockEnd - pos < 8) {
@@ -152,6 +164,7 @@ class TLzwDecoder {
           }
           // At its end the data gives no more: left to the general way, which
           // asks again and reports it.
+          out_ = out;
           if (!NextBlock()) break;
           pos = blockPos_;
           blockEnd = blockLen_;
@@ -161,63 +174,59 @@ class TLzwDecoder {
         TopUp(acc, bits, pos, block);
       }
       const int code = TakeCode(acc, bits, width);
-      const bool known = code < next;
       if (code > next || unsigned(code - clear) < 2u) {
         left = code;
         break;
       }
+      const bool known = code < next;
       const TEntry& base = table[known ? code : old];
-      const int length = base.Length + (known ? 0 : 1);
-      if (length > count) {
+      // A code equal to the next entry stands for the previous string and its
+      // own first pixel.
+      const uint32_t shape = base.Shape + (known ? 0 : 1);
+      const int length = static_cast<int>(shape & 0xFFFF);
+      if (length > outEnd - out) {
         left = code;
         break;
       }
-      const int newFirst = base.First;
+      const auto newFirst = static_cast<uint8_t>(shape >> 16);
       if (const uint8_t* from = base.Where) {
-        const int n = base.Length;
-        if (count - n >= 8) {
-          for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
-          dirty = std::max(dirty, out + ((n + 7) & ~7));
+        const int n = base.Length();
+        if (outEnd - out - n >= Wide) {
+          for (int i = 0; i < n; i += Wide) std::memcpy(out + i, from + i, Wide);
         } else {
           std::memcpy(out, from, static_cast<size_t>(n));
         }
-        if (!known) out[length - 1] = static_cast<uint8_t>(first);
+        if (!known) out[length - 1] = newFirst;
       } else {
         uint8_t* p = out + length;
         int c = code;
         if (!known) {
-          *--p = static_cast<uint8_t>(first);
+          *--p = newFirst;
           c = old;
         }
         while (c >= clear) {
-          *--p = static_cast<uint8_t>(table[c].Suffix);
-          c = table[c].Prefix;
+          *--p = static_cast<uint8_t>(table[c].Suffix());
+          c = table[c].Prefix();
         }
         *--p = static_cast<uint8_t>(c);
       }
       if (next < TableSize) {
-        // The previous string and this one's first pixel. Its place is kept only
-        // where a wide copy from it stays inside the frame: rows of an
-        // interlaced frame may lie after the one being written, up to the end.
-        const int made = oldLength + 1;
-        const uint8_t* at =
-            previous && pixelsEnd_ - previous >= ((made + 7) & ~7) ? previous : nullptr;
-        table[next] = {at, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
-                       static_cast<uint16_t>(made), static_cast<uint16_t>(first)};
+        // The previous string and this one's first pixel, standing where the
+        // previous string was written.
+        const uint8_t* at = uintptr_t(out) <= keepLimit ? previous : nullptr;
+        table[next] = {at, Pack(old, newFirst), oldShape + 1};
         if (++next >= limit && limit < TableSize) {
           limit *= 2;
           ++width;
         }
       }
-      first = newFirst;
       old = code;
-      oldLength = length;
+      oldShape = shape;
       previous = out;
       out += length;
-      count -= length;
     }
+    countRef -= out - outRef;
     outRef = out;
-    countRef = count;
     acc_ = acc;
     bits_ = bits;
     blockPos_ = pos;
@@ -225,16 +234,17 @@ class TLzwDecoder {
     widthLimit_ = limit;
     nextFree_ = next;
     oldCode_ = old;
-    firstCode_ = first;
+    firstCode_ = static_cast<int>(oldShape >> 16);
     previous_ = previous;
-    dirty_ = dirty;
     return left;
   }
 
   // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
-  bool Ended(uint8_t* out) {
-    if (out && dirty_ > out) std::fill(out, dirty_, fill_);
-    dirty_ = nullptr;
+  // A copy writes no further than Wide - 1 bytes past the end of its string, and
+  // only inside the part being filled.
+  bool Ended(uint8_t* out, int64_t count) {
+    out_ = out;
+    if (out) std::fill_n(out, std::min<int64_t>(count, Wide - 1), fill_);
     return false;
   }
 
@@ -303,11 +313,11 @@ class TLzwDecoder {
       code = oldCode_;
     }
     while (code >= clear_) {
-      Push(table_[code].Suffix);
-      if (table_[code].Prefix == code) RaiseGIFError(gifmsg::CircularEntry);
-      code = table_[code].Prefix;
+      Push(table_[code].Suffix());
+      if (table_[code].Prefix() == code) RaiseGIFError(gifmsg::CircularEntry);
+      code = table_[code].Prefix();
     }
-    firstCode_ = table_[code].Suffix;
+    firstCode_ = table_[code].Suffix();
     Push(firstCode_);
     AddEntry(nullptr);
     oldCode_ = incoming;
@@ -322,8 +332,7 @@ class TLzwDecoder {
     const TEntry& old = table_[oldCode_];
     // Length and first pixel are only read while the table is sound, when
     // oldCode_ is a finished entry.
-    table_[nextFree_] = {at, static_cast<uint16_t>(oldCode_), static_cast<uint16_t>(firstCode_),
-                         static_cast<uint16_t>(old.Length + 1), old.First};
+    table_[nextFree_] = {at, Pack(oldCode_, firstCode_), old.Shape + 1};
     ++nextFree_;
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
       widthLimit_ *= 2;
@@ -426,17 +435,25 @@ class TLzwDecoder {
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  // One entry: the string's prefix code and last pixel (the chain the stack walk
-  // follows), its length and first pixel, and a place where it stands in full.
+  // Two 16-bit halves in one word, so that an entry is made with few stores and
+  // a string's length and first pixel come with one load.
+  static uint32_t Pack(int low, int high) { return uint32_t(low) | uint32_t(high) << 16; }
+  // One entry: a place where the string stands in full, its prefix code and last
+  // pixel (the chain the stack walk follows), its length and first pixel.
   struct TEntry {
     const uint8_t* Where = nullptr;
-    uint16_t Prefix = 0, Suffix = 0, Length = 0, First = 0;
+    uint32_t Chain = 0;  // prefix | last pixel << 16
+    uint32_t Shape = 0;  // length | first pixel << 16
+    int Prefix() const { return static_cast<int>(Chain & 0xFFFF); }
+    int Suffix() const { return static_cast<int>(Chain >> 16); }
+    int Length() const { return static_cast<int>(Shape & 0xFFFF); }
+    int First() const { return static_cast<int>(Shape >> 16); }
   };
   std::array<TEntry, TableSize> table_{};
-  std::array<uint8_t, TableSize + 8> roots_{};  // room for a wide copy past the last
+  std::array<uint8_t, TableSize + Wide> roots_{};  // room for a wide copy past the last
   // Where the last string was written in one piece, when the next one follows it.
   const uint8_t* previous_ = nullptr;
-  uint8_t* dirty_ = nullptr;  // the end of what wide copies wrote ahead
+  uint8_t* out_ = nullptr;  // see Written
   uint8_t fill_;
   const uint8_t* pixelsEnd_;
   std::array<uint16_t, StackSize> stack_{};
@@ -463,17 +480,43 @@ class TInterlaceRows {
   int row_ = 0, step_ = 8, pass_ = 0;
 };
 
+// Gives the pixels from where the decoder stopped to the end the fill value when
+// it goes, however the decoding ends: a frame whose rows arrive in order is not
+// filled beforehand.
+class TFillRest {
+ public:
+  TFillRest(uint8_t* begin, uint8_t* end, uint8_t fill) : begin_(begin), end_(end), fill_(fill) {}
+  TFillRest(const TFillRest&) = delete;
+  TFillRest& operator=(const TFillRest&) = delete;
+  ~TFillRest() { std::fill(decoder_ ? decoder_->Written() : begin_, end_, fill_); }
+  void Follow(const TLzwDecoder* decoder) { decoder_ = decoder; }
+
+ private:
+  uint8_t* begin_;
+  uint8_t* end_;
+  uint8_t fill_;
+  const TLzwDecoder* decoder_ = nullptr;
+};
+
 }  // namespace
 
 void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   const uint8_t fill = FillIndex();
-  if (storePixels) {
+  const bool inOrder = !IsInterlaced();
+  if (storePixels && inOrder) {
+    AllocateUnfilledPixels();
+  } else if (storePixels) {
     AllocatePixels(fill);
   } else {
     // Checked as if stored, so both ways fail alike.
     ReleasePixels();
     CheckedPixelCount();
   }
+  uint8_t* const pixels = Pixels.data();
+  uint8_t* const pixelsEnd = pixels + Pixels.size();
+  // About 90 KB of tables: kept off the stack of the calling thread.
+  std::unique_ptr<TLzwDecoder> decoder;
+  TFillRest rest(inOrder ? pixels : pixelsEnd, pixelsEnd, fill);
   const auto minCodeSize = ReadOneByte(stream);
   if (!minCodeSize) return;
   if (*minCodeSize > MaxMinCodeSize) {
@@ -481,21 +524,20 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
     SkipSubBlocks(stream);
     return;
   }
-  // About 90 KB of tables: kept off the stack of the calling thread.
-  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill,
-                                               Pixels.data() + Pixels.size());
+  decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill, pixels, pixelsEnd);
+  if (storePixels && inOrder) rest.Follow(decoder.get());
   const int width = FrameWidth(), height = FrameHeight();
   const int64_t count = int64_t(width) * height;
   bool more = count > 0;
   if (more && !storePixels) {
     // Rows arrive in the same order of codes whatever the interlacing.
     more = decoder->Skip(count);
-  } else if (more && !IsInterlaced()) {
-    more = decoder->Fill(Pixels.data(), count);
+  } else if (more && inOrder) {
+    more = decoder->Fill(pixels, count);
   } else if (more) {
     TInterlaceRows rows(height);
     for (int done = 0; done < height && more; ++done) {
-      more = decoder->Fill(Pixels.data() + int64_t(rows.Row()) * width, width);
+      more = decoder->Fill(pixels + int64_t(rows.Row()) * width, width);
       if (done + 1 < height) rows.Next();
     }
   }

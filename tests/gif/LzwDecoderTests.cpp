@@ -360,10 +360,15 @@ TEST(LzwDecoder, AgreesWithThePlainStackDecoderOnRandomStreams) {
     const bool interlaced = rng() % 4 == 0;
     const int damage = round % 3 == 0 ? 0 : int(rng() % 40);
     const auto data = RandomCodes(rng, minCodeSize, 50 + int(rng() % 3000), damage);
+    // Pixels the data does not reach take the transparent index when there is one.
+    const int transparent = rng() % 2 == 0 ? int(rng() % 256) : -1;
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const auto expected = ReferenceDecode(minCodeSize, data, int64_t(width) * height, 0);
+    const auto expected = ReferenceDecode(minCodeSize, data, int64_t(width) * height,
+                                          static_cast<uint8_t>(std::max(transparent, 0)));
     GifBuilder gif;
-    gif.Screen(width, height, 256).Frame(0, 0, width, height, interlaced ? 0x40 : 0);
+    gif.Screen(width, height, 256);
+    if (transparent >= 0) gif.Gce(0x01, 0, static_cast<uint8_t>(transparent));
+    gif.Frame(0, 0, width, height, interlaced ? 0x40 : 0);
     gif.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
     TGIFImage image;
     try {

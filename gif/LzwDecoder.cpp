@@ -24,12 +24,16 @@ namespace tw {
 namespace {
 
 constexpr int TableSize = 4096;
+constexpr int MaxCodeWidth = 12;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
 constexpr int NoCode = -2;
-// Strings are copied this many bytes at a time where the room allows: most are
-// shorter, so one unconditional copy writes them whole.
+// Strings of up to 8 pixels are written from the table in one 8-byte store where
+// the room allows; longer ones are copied this many bytes at a time from where
+// they were written before.
 constexpr int Wide = 16;
+// A string written nowhere it could be copied from.
+constexpr uint32_t NoPlace = UINT32_MAX;
 
 class TLzwDecoder {
  public:
@@ -41,17 +45,15 @@ class TLzwDecoder {
         minCodeSize_(minCodeSize),
         out_(pixels),
         fill_(fill),
+        pixels_(pixels),
         pixelsEnd_(pixelsEnd) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
     // No bits yet: the first fetch takes the slow way, which starts with a clear.
     codeWidth_ = minCodeSize + 1;
-    // A one-pixel string is copied like any other, from a row of all pixels, so
-    // the commonest case takes no branch of its own.
     for (int i = 0; i < clear_; ++i) {
-      const auto root = static_cast<uint16_t>(i);
-      roots_[i] = static_cast<uint8_t>(i);
-      table_[i] = {roots_.data() + i, Pack(0, root), Pack(1, root)};
+      table_[i] = {uint64_t(i), Pack(1, i), NoPlace};
+      chain_[i] = Pack(0, i);
     }
   }
 
@@ -82,7 +84,7 @@ class TLzwDecoder {
   template <bool Store>
   bool Run(uint8_t* out, int64_t count) {
     // A string written by an earlier call may not end where this one starts.
-    previous_ = nullptr;
+    previous_ = NoPlace;
     while (count > 0) {
       out_ = out;
       if (top_ > 0) {
@@ -111,7 +113,7 @@ class TLzwDecoder {
           const int length = base.Length() + (known ? 0 : 1);
           if (length <= count) {
             firstCode_ = base.First();
-            AddEntry(nullptr);
+            AddEntry();
             oldCode_ = code;
             count -= length;
             continue;
@@ -120,7 +122,7 @@ class TLzwDecoder {
       }
       // Clear, end, a code beyond the table, the end of the data, a damaged table,
       // a string longer than the room left, or one met where the sub-block ends.
-      previous_ = nullptr;
+      previous_ = NoPlace;
       out_ = out;
       if (!Expand(code)) return Ended(out, count);
     }
@@ -135,6 +137,7 @@ class TLzwDecoder {
   int Straight(uint8_t*& outRef, int64_t& countRef) {
     uint8_t* out = outRef;
     uint8_t* const outEnd = out + countRef;
+    uint8_t* const pixels = pixels_;
     // A string's place is kept only where a wide copy from it stays inside the
     // frame: rows of an interlaced frame may lie after the one being written, up to
     // the end. A string ending at out is followed by at most Wide - 1 more bytes of
@@ -142,15 +145,14 @@ class TLzwDecoder {
     const uintptr_t keepLimit = uintptr_t(pixelsEnd_) - Wide;
     uint64_t acc = acc_;
     int bits = bits_, pos = blockPos_, blockEnd = blockLen_;
-    const uint8_t* block = block_.data();
-    int width = codeWidth_, limit = widthLimit_, next = nextFree_;
+    int width = codeWidth_, next = nextFree_;
     int old = oldCode_;
-    const uint8_t* previous = previous_;
-    TEntry* table = table_.data();
-    const int clear = clear_;
+    uint32_t previous = previous_;
     int left = NoCode;
-    // The previous string's length and first pixel: the new entry's, one longer.
-    uint32_t oldShape = table[old].Shape;
+    // The previous string's head, length and first pixel: the new entry's, one
+    // pixel longer.
+    uint64_t oldHead = table_[old].Head;
+    uint32_t oldShape = table_[old].Shape;
     while (out < outEnd) {
       // Topped up before every code while the sub-block has 8 bytes: no branch on
       // the bit count.
@@ -158,7 +160,7 @@ class TLzwDecoder {
         // The sub-block's last bytes one at a time, then the next sub-block.
         while (bits < width) {
           if (pos < blockEnd) {
-            acc |= uint64_t(block[pos++]) << bits;
+            acc |= uint64_t(block_[pos++]) << bits;
             bits += 8;
             continue;
           }
@@ -171,58 +173,70 @@ class TLzwDecoder {
         }
         if (bits < width) break;
       } else {
-        TopUp(acc, bits, pos, block);
+        TopUp(acc, bits, pos, block_.data());
       }
       const int code = TakeCode(acc, bits, width);
-      if (code > next || unsigned(code - clear) < 2u) {
+      if (code > next) {
         left = code;
         break;
       }
       const bool known = code < next;
-      const TEntry& base = table[known ? code : old];
+      const TEntry& base = table_[known ? code : old];
       // A code equal to the next entry stands for the previous string and its
-      // own first pixel.
+      // own first pixel, which is the entry made now.
       const uint32_t shape = base.Shape + (known ? 0 : 1);
       const int length = static_cast<int>(shape & 0xFFFF);
-      if (length > outEnd - out) {
+      // The clear and end codes have length 0, and leave here with longer strings
+      // than the room left.
+      if (uint64_t(length - 1) >= uint64_t(outEnd - out)) {
         left = code;
         break;
       }
-      const auto newFirst = static_cast<uint8_t>(shape >> 16);
-      if (const uint8_t* from = base.Where) {
+      const uint64_t first = shape >> 16;
+      const int oldLength = static_cast<int>(oldShape & 0xFFFF);
+      const uint64_t madeHead = oldLength < 8 ? oldHead | first << (8 * oldLength) : oldHead;
+      const uint64_t head = known ? base.Head : madeHead;
+      if (length <= 8) {
+        if (outEnd - out >= 8) {
+          const uint64_t bytes = htole64(head);
+          std::memcpy(out, &bytes, 8);
+        } else {
+          for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(head >> (8 * i));
+        }
+      } else if (base.Where != NoPlace) {
+        const uint8_t* from = pixels + base.Where;
         const int n = base.Length();
         if (outEnd - out - n >= Wide) {
           for (int i = 0; i < n; i += Wide) std::memcpy(out + i, from + i, Wide);
         } else {
           std::memcpy(out, from, static_cast<size_t>(n));
         }
-        if (!known) out[length - 1] = newFirst;
+        if (!known) out[length - 1] = static_cast<uint8_t>(first);
       } else {
         uint8_t* p = out + length;
         int c = code;
         if (!known) {
-          *--p = newFirst;
+          *--p = static_cast<uint8_t>(first);
           c = old;
         }
-        while (c >= clear) {
-          *--p = static_cast<uint8_t>(table[c].Suffix());
-          c = table[c].Prefix();
+        while (c >= clear_) {
+          *--p = static_cast<uint8_t>(chain_[c] >> 16);
+          c = static_cast<int>(chain_[c] & 0xFFFF);
         }
         *--p = static_cast<uint8_t>(c);
       }
-      if (next < TableSize) {
-        // The previous string and this one's first pixel, standing where the
-        // previous string was written.
-        const uint8_t* at = uintptr_t(out) <= keepLimit ? previous : nullptr;
-        table[next] = {at, Pack(old, newFirst), oldShape + 1};
-        if (++next >= limit && limit < TableSize) {
-          limit *= 2;
-          ++width;
-        }
-      }
+      // The previous string and this one's first pixel, standing where the
+      // previous string was written. A full table takes it in the spare entry
+      // past its end, which no code reaches.
+      const uint32_t at = uintptr_t(out) <= keepLimit ? previous : NoPlace;
+      table_[next] = {madeHead, oldShape + 1, at};
+      chain_[next] = Pack(old, static_cast<int>(first));
+      next += next < TableSize ? 1 : 0;
+      if (next >> width && width < MaxCodeWidth) ++width;
       old = code;
+      oldHead = head;
       oldShape = shape;
-      previous = out;
+      previous = static_cast<uint32_t>(out - pixels);
       out += length;
     }
     countRef -= out - outRef;
@@ -231,7 +245,7 @@ class TLzwDecoder {
     bits_ = bits;
     blockPos_ = pos;
     codeWidth_ = width;
-    widthLimit_ = limit;
+    widthLimit_ = 1 << width;
     nextFree_ = next;
     oldCode_ = old;
     firstCode_ = static_cast<int>(oldShape >> 16);
@@ -257,14 +271,16 @@ class TLzwDecoder {
     widthLimit_ = 2 * clear_;
     nextFree_ = clear_ + 2;
     top_ = 0;
-    previous_ = nullptr;
+    previous_ = NoPlace;
   }
 
   // From here on the stack walk may follow codes past nextFree_: they must read
   // as never made (prefix 0, pixel 0).
   void LoseSoundness() {
-    if (madeTop_ > nextFree_)
+    if (madeTop_ > nextFree_) {
       std::fill(table_.begin() + nextFree_, table_.begin() + madeTop_, TEntry{});
+      std::fill(chain_.begin() + nextFree_, chain_.begin() + madeTop_, 0);
+    }
     madeTop_ = nextFree_;
     sound_ = false;
   }
@@ -313,26 +329,29 @@ class TLzwDecoder {
       code = oldCode_;
     }
     while (code >= clear_) {
-      Push(table_[code].Suffix());
-      if (table_[code].Prefix() == code) RaiseGIFError(gifmsg::CircularEntry);
-      code = table_[code].Prefix();
+      const uint32_t link = chain_[code];
+      Push(static_cast<int>(link >> 16));
+      if (static_cast<int>(link & 0xFFFF) == code) RaiseGIFError(gifmsg::CircularEntry);
+      code = static_cast<int>(link & 0xFFFF);
     }
-    firstCode_ = table_[code].Suffix();
+    firstCode_ = static_cast<int>(chain_[code] >> 16);
     Push(firstCode_);
-    AddEntry(nullptr);
+    AddEntry();
     oldCode_ = incoming;
     return true;
   }
 
-  // The entry for the previous string followed by the first pixel of this one;
-  // at: where the previous string was written in one piece right in front of the
-  // current one, so the new entry stands there in full.
-  void AddEntry(const uint8_t* at) {
+  // The entry for the previous string followed by the first pixel of this one,
+  // with no place to copy it from.
+  void AddEntry() {
     if (nextFree_ >= TableSize) return;
     const TEntry& old = table_[oldCode_];
-    // Length and first pixel are only read while the table is sound, when
+    // Head, length and first pixel are only read while the table is sound, when
     // oldCode_ is a finished entry.
-    table_[nextFree_] = {at, Pack(oldCode_, firstCode_), old.Shape + 1};
+    const int length = old.Length();
+    const uint64_t head = length < 8 ? old.Head | uint64_t(firstCode_) << (8 * length) : old.Head;
+    table_[nextFree_] = {head, old.Shape + 1, NoPlace};
+    chain_[nextFree_] = Pack(oldCode_, firstCode_);
     ++nextFree_;
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
       widthLimit_ *= 2;
@@ -435,26 +454,27 @@ class TLzwDecoder {
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  // Two 16-bit halves in one word, so that an entry is made with few stores and
-  // a string's length and first pixel come with one load.
+  // Two 16-bit halves in one word, so that a string's length and first pixel
+  // come with one load.
   static uint32_t Pack(int low, int high) { return uint32_t(low) | uint32_t(high) << 16; }
-  // One entry: a place where the string stands in full, its prefix code and last
-  // pixel (the chain the stack walk follows), its length and first pixel.
+  // What the straight path reads of a string: its first 8 pixels (the first in
+  // the low byte), its length and first pixel, and where in the frame it stands in
+  // full.
   struct TEntry {
-    const uint8_t* Where = nullptr;
-    uint32_t Chain = 0;  // prefix | last pixel << 16
+    uint64_t Head = 0;
     uint32_t Shape = 0;  // length | first pixel << 16
-    int Prefix() const { return static_cast<int>(Chain & 0xFFFF); }
-    int Suffix() const { return static_cast<int>(Chain >> 16); }
+    uint32_t Where = NoPlace;
     int Length() const { return static_cast<int>(Shape & 0xFFFF); }
     int First() const { return static_cast<int>(Shape >> 16); }
   };
-  std::array<TEntry, TableSize> table_{};
-  std::array<uint8_t, TableSize + Wide> roots_{};  // room for a wide copy past the last
+  std::array<TEntry, TableSize + 1> table_{};
+  // The chain the stack walk follows: prefix code | last pixel << 16.
+  std::array<uint32_t, TableSize + 1> chain_{};
   // Where the last string was written in one piece, when the next one follows it.
-  const uint8_t* previous_ = nullptr;
+  uint32_t previous_ = NoPlace;
   uint8_t* out_ = nullptr;  // see Written
   uint8_t fill_;
+  uint8_t* pixels_;
   const uint8_t* pixelsEnd_;
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;

@@ -39,7 +39,7 @@ class TLzwDecoder {
  public:
   // pixels up to pixelsEnd: the frame's pixels, whose end no read may pass.
   TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill, uint8_t* pixels,
-              const uint8_t* pixelsEnd)
+              uint8_t* pixelsEnd)
       : frame_(frame),
         stream_(stream),
         minCodeSize_(minCodeSize),
@@ -58,8 +58,14 @@ class TLzwDecoder {
   }
 
   bool TerminatorSeen() const { return terminatorSeen_; }
-  // Where the pixels written so far end (while Fill runs: at least this far).
-  uint8_t* Written() const { return out_; }
+  // After a stop of any kind: the pixels from where writing stopped get the fill
+  // value, up to the end of the frame (toEnd: for a frame not filled beforehand),
+  // else as far as the last string's wide copy may have written ahead.
+  void FillUnwritten(bool toEnd) {
+    if (out_ == nullptr) return;
+    std::fill(out_, toEnd ? pixelsEnd_ : out_ + std::min<int64_t>(partEnd_ - out_, Wide - 1),
+              fill_);
+  }
 
   // Fills count pixels at out, one string at a time; false once the data ended.
   // A string that fits is written straight into place, walking its prefix chain
@@ -85,6 +91,7 @@ class TLzwDecoder {
   bool Run(uint8_t* out, int64_t count) {
     // A string written by an earlier call may not end where this one starts.
     previous_ = NoPlace;
+    if constexpr (Store) partEnd_ = out + count;
     while (count > 0) {
       out_ = out;
       if (top_ > 0) {
@@ -96,7 +103,7 @@ class TLzwDecoder {
         count -= n;
         continue;
       }
-      if (ended_) return Ended(out, count);
+      if (ended_) return Ended(out);
       int code = NoCode;
       if constexpr (Store) {
         if (sound_) code = Straight(out, count);
@@ -124,7 +131,7 @@ class TLzwDecoder {
       // a string longer than the room left, or one met where the sub-block ends.
       previous_ = NoPlace;
       out_ = out;
-      if (!Expand(code)) return Ended(out, count);
+      if (!Expand(code)) return Ended(out);
     }
     out_ = out;
     return true;
@@ -254,11 +261,9 @@ class TLzwDecoder {
   }
 
   // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
-  // A copy writes no further than Wide - 1 bytes past the end of its string, and
-  // only inside the part being filled.
-  bool Ended(uint8_t* out, int64_t count) {
+  bool Ended(uint8_t* out) {
     out_ = out;
-    if (out) std::fill_n(out, std::min<int64_t>(count, Wide - 1), fill_);
+    FillUnwritten(false);
     return false;
   }
 
@@ -475,7 +480,8 @@ class TLzwDecoder {
   uint8_t* out_ = nullptr;  // see Written
   uint8_t fill_;
   uint8_t* pixels_;
-  const uint8_t* pixelsEnd_;
+  uint8_t* pixelsEnd_;
+  uint8_t* partEnd_ = nullptr;  // the end of the part Fill writes now
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -500,22 +506,29 @@ class TInterlaceRows {
   int row_ = 0, step_ = 8, pass_ = 0;
 };
 
-// Gives the pixels from where the decoder stopped to the end the fill value when
-// it goes, however the decoding ends: a frame whose rows arrive in order is not
-// filled beforehand.
-class TFillRest {
+// However the decoding ends, pixels the data did not set get the fill value: all
+// of them up to the end for a frame not filled beforehand (toEnd), else those a
+// wide copy may have written ahead.
+class TFillUnwritten {
  public:
-  TFillRest(uint8_t* begin, uint8_t* end, uint8_t fill) : begin_(begin), end_(end), fill_(fill) {}
-  TFillRest(const TFillRest&) = delete;
-  TFillRest& operator=(const TFillRest&) = delete;
-  ~TFillRest() { std::fill(decoder_ ? decoder_->Written() : begin_, end_, fill_); }
-  void Follow(const TLzwDecoder* decoder) { decoder_ = decoder; }
+  TFillUnwritten(uint8_t* pixels, uint8_t* pixelsEnd, uint8_t fill, bool toEnd)
+      : pixels_(pixels), pixelsEnd_(pixelsEnd), fill_(fill), toEnd_(toEnd) {}
+  TFillUnwritten(const TFillUnwritten&) = delete;
+  TFillUnwritten& operator=(const TFillUnwritten&) = delete;
+  ~TFillUnwritten() {
+    if (decoder_)
+      decoder_->FillUnwritten(toEnd_);
+    else if (toEnd_)
+      std::fill(pixels_, pixelsEnd_, fill_);
+  }
+  void Follow(TLzwDecoder* decoder) { decoder_ = decoder; }
 
  private:
-  uint8_t* begin_;
-  uint8_t* end_;
+  uint8_t* pixels_;
+  uint8_t* pixelsEnd_;
   uint8_t fill_;
-  const TLzwDecoder* decoder_ = nullptr;
+  bool toEnd_;
+  TLzwDecoder* decoder_ = nullptr;
 };
 
 }  // namespace
@@ -536,7 +549,7 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   uint8_t* const pixelsEnd = pixels + Pixels.size();
   // About 90 KB of tables: kept off the stack of the calling thread.
   std::unique_ptr<TLzwDecoder> decoder;
-  TFillRest rest(inOrder ? pixels : pixelsEnd, pixelsEnd, fill);
+  TFillUnwritten unwritten(pixels, pixelsEnd, fill, storePixels && inOrder);
   const auto minCodeSize = ReadOneByte(stream);
   if (!minCodeSize) return;
   if (*minCodeSize > MaxMinCodeSize) {
@@ -545,7 +558,7 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
     return;
   }
   decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill, pixels, pixelsEnd);
-  if (storePixels && inOrder) rest.Follow(decoder.get());
+  unwritten.Follow(decoder.get());
   const int width = FrameWidth(), height = FrameHeight();
   const int64_t count = int64_t(width) * height;
   bool more = count > 0;

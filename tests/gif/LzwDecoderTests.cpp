@@ -248,6 +248,26 @@ TEST(LzwDecoder, CircularEntriesFailTheLoad) {
   }
 }
 
+// A frame read on its own that fails part way keeps the pixels decoded before
+// the failure and the fill value after them, whichever way it was decoded.
+TEST(LzwDecoder, FrameFailingPartWayKeepsItsPixelsAndTheFill) {
+  for (const uint8_t packed : {0x00, 0x40}) {
+    GifBuilder gif;
+    gif.Screen(8, 8, 8).Gce(0x01, 0, 5).Frame(0, 0, 8, 8, packed);
+    gif.Lzw(3, PackCodes({{8, 4}, {1, 4}, {11, 4}, {12, 4}, {11, 4}, {9, 4}})).Trailer();
+    TGIFImage image;
+    TGIFSubImage frame(&image);
+    TMemoryStream stream(gif.bytes);
+    stream.SetPosition(6 + 7 + 8 * 3);  // past the header, screen and colour table
+    EXPECT_THROW(frame.LoadFromStream(stream), GIFException);
+    Pixels want(64, 5);
+    for (int i : {0, 1, 2, 5}) want[i] = 1;
+    want[3] = want[4] = 0;
+    // The first row of an interlaced frame is row 0 as well.
+    EXPECT_EQ(frame.Pixels, want) << int(packed);
+  }
+}
+
 }  // namespace
 }  // namespace tw::test
 

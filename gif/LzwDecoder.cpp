@@ -28,9 +28,13 @@ constexpr int MaxCodeWidth = 12;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
 constexpr int NoCode = -2;
-// Strings of up to 8 pixels are written from the table in one 8-byte store where
-// the room allows; longer ones are copied this many bytes at a time from where
-// they were written before.
+// A string is one word in the table: its length in the top 16 bits and its first
+// HeadPixels pixels below, the first in the low byte. One that short is written
+// from there with one 8-byte store where the room allows; a longer one is copied
+// Wide bytes at a time from where it was written before.
+constexpr int HeadPixels = 6;
+constexpr int LengthShift = 48;
+constexpr uint64_t OnePixelLonger = uint64_t{1} << LengthShift;
 constexpr int Wide = 16;
 // A string written nowhere it could be copied from.
 constexpr uint32_t NoPlace = UINT32_MAX;
@@ -52,7 +56,7 @@ class TLzwDecoder {
     // No bits yet: the first fetch takes the slow way, which starts with a clear.
     codeWidth_ = minCodeSize + 1;
     for (int i = 0; i < clear_; ++i) {
-      table_[i] = {uint64_t(i), Pack(1, i), NoPlace};
+      strings_[i] = OnePixelLonger | uint64_t(i);
       chain_[i] = Pack(0, i);
     }
   }
@@ -116,10 +120,10 @@ class TLzwDecoder {
         // Reading only: a sound string is counted by its length.
         if (sound_ && unsigned(code) <= unsigned(nextFree_) && unsigned(code - clear_) >= 2u) {
           const bool known = code < nextFree_;
-          const TEntry& base = table_[known ? code : oldCode_];
-          const int length = base.Length() + (known ? 0 : 1);
+          const uint64_t base = strings_[known ? code : oldCode_];
+          const int length = LengthOf(base) + (known ? 0 : 1);
           if (length <= count) {
-            firstCode_ = base.First();
+            firstCode_ = FirstOf(base);
             AddEntry();
             oldCode_ = code;
             count -= length;
@@ -156,10 +160,8 @@ class TLzwDecoder {
     int old = oldCode_;
     uint32_t previous = previous_;
     int left = NoCode;
-    // The previous string's head, length and first pixel: the new entry's, one
-    // pixel longer.
-    uint64_t oldHead = table_[old].Head;
-    uint32_t oldShape = table_[old].Shape;
+    // The previous string: the new entry's, one pixel longer.
+    uint64_t oldString = strings_[old];
     while (out < outEnd) {
       // Topped up before every code while the sub-block has 8 bytes: no branch on
       // the bit count.
@@ -187,32 +189,30 @@ class TLzwDecoder {
         left = code;
         break;
       }
-      const bool known = code < next;
-      const TEntry& base = table_[known ? code : old];
       // A code equal to the next entry stands for the previous string and its
       // own first pixel, which is the entry made now.
-      const uint32_t shape = base.Shape + (known ? 0 : 1);
-      const int length = static_cast<int>(shape & 0xFFFF);
+      const bool known = code < next;
+      const uint64_t found = strings_[code];
+      const uint64_t first = (known ? found : oldString) & 0xFF;
+      const uint64_t made = Extended(oldString, first);
+      const uint64_t string = known ? found : made;
+      const int length = LengthOf(string);
       // The clear and end codes have length 0, and leave here with longer strings
       // than the room left.
       if (uint64_t(length - 1) >= uint64_t(outEnd - out)) {
         left = code;
         break;
       }
-      const uint64_t first = shape >> 16;
-      const int oldLength = static_cast<int>(oldShape & 0xFFFF);
-      const uint64_t madeHead = oldLength < 8 ? oldHead | first << (8 * oldLength) : oldHead;
-      const uint64_t head = known ? base.Head : madeHead;
-      if (length <= 8) {
+      if (length <= HeadPixels) {
         if (outEnd - out >= 8) {
-          const uint64_t bytes = htole64(head);
+          const uint64_t bytes = htole64(string);
           std::memcpy(out, &bytes, 8);
         } else {
-          for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(head >> (8 * i));
+          for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(string >> (8 * i));
         }
-      } else if (base.Where != NoPlace) {
-        const uint8_t* from = pixels + base.Where;
-        const int n = base.Length();
+      } else if (const uint32_t where = where_[known ? code : old]; where != NoPlace) {
+        const uint8_t* from = pixels + where;
+        const int n = known ? length : length - 1;
         if (outEnd - out - n >= Wide) {
           for (int i = 0; i < n; i += Wide) std::memcpy(out + i, from + i, Wide);
         } else {
@@ -235,14 +235,13 @@ class TLzwDecoder {
       // The previous string and this one's first pixel, standing where the
       // previous string was written. A full table takes it in the spare entry
       // past its end, which no code reaches.
-      const uint32_t at = uintptr_t(out) <= keepLimit ? previous : NoPlace;
-      table_[next] = {madeHead, oldShape + 1, at};
+      strings_[next] = made;
+      where_[next] = uintptr_t(out) <= keepLimit ? previous : NoPlace;
       chain_[next] = Pack(old, static_cast<int>(first));
       next += next < TableSize ? 1 : 0;
       if (next >> width && width < MaxCodeWidth) ++width;
       old = code;
-      oldHead = head;
-      oldShape = shape;
+      oldString = string;
       previous = static_cast<uint32_t>(out - pixels);
       out += length;
     }
@@ -255,7 +254,7 @@ class TLzwDecoder {
     widthLimit_ = 1 << width;
     nextFree_ = next;
     oldCode_ = old;
-    firstCode_ = static_cast<int>(oldShape >> 16);
+    firstCode_ = FirstOf(oldString);
     previous_ = previous;
     return left;
   }
@@ -283,7 +282,7 @@ class TLzwDecoder {
   // as never made (prefix 0, pixel 0).
   void LoseSoundness() {
     if (madeTop_ > nextFree_) {
-      std::fill(table_.begin() + nextFree_, table_.begin() + madeTop_, TEntry{});
+      std::fill(strings_.begin() + nextFree_, strings_.begin() + madeTop_, 0);
       std::fill(chain_.begin() + nextFree_, chain_.begin() + madeTop_, 0);
     }
     madeTop_ = nextFree_;
@@ -350,12 +349,11 @@ class TLzwDecoder {
   // with no place to copy it from.
   void AddEntry() {
     if (nextFree_ >= TableSize) return;
-    const TEntry& old = table_[oldCode_];
-    // Head, length and first pixel are only read while the table is sound, when
-    // oldCode_ is a finished entry.
-    const int length = old.Length();
-    const uint64_t head = length < 8 ? old.Head | uint64_t(firstCode_) << (8 * length) : old.Head;
-    table_[nextFree_] = {head, old.Shape + 1, NoPlace};
+    const uint64_t old = strings_[oldCode_];
+    // A string's word is only read while the table is sound, when oldCode_ is a
+    // finished entry.
+    strings_[nextFree_] = Extended(old, uint64_t(firstCode_));
+    where_[nextFree_] = NoPlace;
     chain_[nextFree_] = Pack(oldCode_, firstCode_);
     ++nextFree_;
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
@@ -462,17 +460,19 @@ class TLzwDecoder {
   // Two 16-bit halves in one word, so that a string's length and first pixel
   // come with one load.
   static uint32_t Pack(int low, int high) { return uint32_t(low) | uint32_t(high) << 16; }
-  // What the straight path reads of a string: its first 8 pixels (the first in
-  // the low byte), its length and first pixel, and where in the frame it stands in
-  // full.
-  struct TEntry {
-    uint64_t Head = 0;
-    uint32_t Shape = 0;  // length | first pixel << 16
-    uint32_t Where = NoPlace;
-    int Length() const { return static_cast<int>(Shape & 0xFFFF); }
-    int First() const { return static_cast<int>(Shape >> 16); }
-  };
-  std::array<TEntry, TableSize + 1> table_{};
+  static int LengthOf(uint64_t string) { return static_cast<int>(string >> LengthShift); }
+  static int FirstOf(uint64_t string) { return static_cast<int>(string & 0xFF); }
+  // The string followed by pixel.
+  static uint64_t Extended(uint64_t string, uint64_t pixel) {
+    const int length = LengthOf(string);
+    return (string + OnePixelLonger) | (length < HeadPixels ? pixel << (8 * length) : 0);
+  }
+  // What the straight path reads of a string (see HeadPixels), in one word so that
+  // the table the commonest codes read stays small; the clear and end codes have
+  // 0, a length no string has.
+  std::array<uint64_t, TableSize + 1> strings_{};
+  // Where in the frame a string made by the straight path stands in full.
+  std::array<uint32_t, TableSize + 1> where_{};
   // The chain the stack walk follows: prefix code | last pixel << 16.
   std::array<uint32_t, TableSize + 1> chain_{};
   // Where the last string was written in one piece, when the next one follows it.

@@ -457,8 +457,7 @@ class TLzwDecoder {
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  // Two 16-bit halves in one word, so that a string's length and first pixel
-  // come with one load.
+  // Two 16-bit halves in one word: a chain link's prefix code and pixel.
   static uint32_t Pack(int low, int high) { return uint32_t(low) | uint32_t(high) << 16; }
   static int LengthOf(uint64_t string) { return static_cast<int>(string >> LengthShift); }
   static int FirstOf(uint64_t string) { return static_cast<int>(string & 0xFF); }
@@ -477,7 +476,7 @@ class TLzwDecoder {
   std::array<uint32_t, TableSize + 1> chain_{};
   // Where the last string was written in one piece, when the next one follows it.
   uint32_t previous_ = NoPlace;
-  uint8_t* out_ = nullptr;  // see Written
+  uint8_t* out_ = nullptr;  // how far the pixels are written (see FillUnwritten)
   uint8_t fill_;
   uint8_t* pixels_;
   uint8_t* pixelsEnd_;

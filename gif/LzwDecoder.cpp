@@ -214,7 +214,14 @@ class TLzwDecoder {
         const uint8_t* from = pixels + where;
         const int n = known ? length : length - 1;
         if (outEnd - out - n >= Wide) {
-          for (int i = 0; i < n; i += Wide) std::memcpy(out + i, from + i, Wide);
+          // The source may end less than Wide bytes before out: each chunk is read
+          // whole before it is written. Its bytes past the string's end are not
+          // the string's, and land where later pixels go.
+          for (int i = 0; i < n; i += Wide) {
+            uint8_t chunk[Wide];
+            std::memcpy(chunk, from + i, Wide);
+            std::memcpy(out + i, chunk, Wide);
+          }
         } else {
           std::memcpy(out, from, static_cast<size_t>(n));
         }

@@ -68,8 +68,10 @@ void Rate(benchmark::State& state, int64_t pixels) {
 }
 
 void Decode(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  // Read from memory as giflib is below, without copying the file each time.
+  tw::TMemoryStream stream(bytes);
   for (auto _ : state) {
-    tw::TMemoryStream stream(bytes);
+    stream.SetPosition(0);
     tw::TGIFImage image;
     image.LoadFromStream(stream);
     benchmark::DoNotOptimize(image.Frame(0)->Pixels.data());

@@ -33,7 +33,8 @@ Outcome Load(const std::vector<uint8_t>& bytes, tw::TGIFLoadScope scope) {
     out.events.push_back(std::string("failed: ") + e.what());
   }
   out.frames = image.FrameCount();
-  if (out.frames > 0) out.first = image.Frame(0)->Pixels;
+  if (out.frames > 0)
+    out.first.assign(image.Frame(0)->Pixels.begin(), image.Frame(0)->Pixels.end());
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "gif/GIFException.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFItem.h"
+#include "raster/BigBuffer.h"
 #include "raster/Graphic.h"
 #include "raster/Types.h"
 
@@ -143,7 +144,7 @@ class TGIFSubImage : public TGIFItem {
   const char* ClassName() const override { return "TGIFSubImage"; }
 
   // FrameWidth x FrameHeight colour indices, rows from the top, no padding.
-  std::vector<uint8_t> Pixels;
+  TByteBuffer Pixels;
   int64_t PixelBytes() const { return static_cast<int64_t>(Pixels.size()); }
 
   TGIFLocalColorMap LocalColorTable;
@@ -181,6 +182,8 @@ class TGIFSubImage : public TGIFItem {
   // width x height pixels of value; "Invalid image dimensions" beyond 2^31 - 1 bytes
   // or when the memory cannot be had.
   void AllocatePixels(uint8_t value = 0);
+  // The same with unspecified content, for a writer that sets every pixel.
+  void AllocateUnfilledPixels();
   // FrameWidth x FrameHeight; "Invalid image dimensions" beyond 2^31 - 1.
   int64_t CheckedPixelCount() const;
   void ReleasePixels();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -82,11 +83,16 @@ int64_t TGIFSubImage::CheckedPixelCount() const {
 }
 
 void TGIFSubImage::AllocatePixels(uint8_t value) {
+  AllocateUnfilledPixels();
+  std::fill(Pixels.begin(), Pixels.end(), value);
+}
+
+void TGIFSubImage::AllocateUnfilledPixels() {
   ReleasePixels();
   const int64_t n = CheckedPixelCount();
   if (n == 0) return;
   try {
-    Pixels.assign(static_cast<size_t>(n), value);
+    Pixels.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
     RaiseGIFError(gifmsg::InvalidDimensions);
   }

@@ -24,34 +24,52 @@ namespace tw {
 namespace {
 
 constexpr int TableSize = 4096;
+constexpr int MaxCodeWidth = 12;
 constexpr int StackSize = 8192;
 constexpr int MaxMinCodeSize = 11;
 constexpr int NoCode = -2;
+// A string is one word in the table: its length in the top 16 bits and its first
+// HeadPixels pixels below, the first in the low byte. One that short is written
+// from there with one 8-byte store where the room allows; a longer one is copied
+// Wide bytes at a time from where it was written before.
+constexpr int HeadPixels = 6;
+constexpr int LengthShift = 48;
+constexpr uint64_t OnePixelLonger = uint64_t{1} << LengthShift;
+constexpr int Wide = 16;
+// A string written nowhere it could be copied from.
+constexpr uint32_t NoPlace = UINT32_MAX;
 
 class TLzwDecoder {
  public:
-  // pixelsEnd: the end of the frame's pixels, which no read may pass.
-  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill,
-              const uint8_t* pixelsEnd)
+  // pixels up to pixelsEnd: the frame's pixels, whose end no read may pass.
+  TLzwDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize, uint8_t fill, uint8_t* pixels,
+              uint8_t* pixelsEnd)
       : frame_(frame),
         stream_(stream),
         minCodeSize_(minCodeSize),
+        out_(pixels),
         fill_(fill),
+        pixels_(pixels),
         pixelsEnd_(pixelsEnd) {
     clear_ = 1 << minCodeSize;
     end_ = clear_ + 1;
     // No bits yet: the first fetch takes the slow way, which starts with a clear.
     codeWidth_ = minCodeSize + 1;
-    // A one-pixel string is copied like any other, from a row of all pixels, so
-    // the commonest case takes no branch of its own.
     for (int i = 0; i < clear_; ++i) {
-      const auto root = static_cast<uint16_t>(i);
-      roots_[i] = static_cast<uint8_t>(i);
-      table_[i] = {roots_.data() + i, 0, root, 1, root};
+      strings_[i] = OnePixelLonger | uint64_t(i);
+      chain_[i] = Pack(0, i);
     }
   }
 
   bool TerminatorSeen() const { return terminatorSeen_; }
+  // After a stop of any kind: the pixels from where writing stopped get the fill
+  // value, up to the end of the frame (toEnd: for a frame not filled beforehand),
+  // else as far as the last string's wide copy may have written ahead.
+  void FillUnwritten(bool toEnd) {
+    if (out_ == nullptr) return;
+    std::fill(out_, toEnd ? pixelsEnd_ : out_ + std::min<int64_t>(partEnd_ - out_, Wide - 1),
+              fill_);
+  }
 
   // Fills count pixels at out, one string at a time; false once the data ended.
   // A string that fits is written straight into place, walking its prefix chain
@@ -76,8 +94,10 @@ class TLzwDecoder {
   template <bool Store>
   bool Run(uint8_t* out, int64_t count) {
     // A string written by an earlier call may not end where this one starts.
-    previous_ = nullptr;
+    previous_ = NoPlace;
+    if constexpr (Store) partEnd_ = out + count;
     while (count > 0) {
+      out_ = out;
       if (top_ > 0) {
         const int64_t n = std::min<int64_t>(top_, count);
         if constexpr (Store)
@@ -100,11 +120,11 @@ class TLzwDecoder {
         // Reading only: a sound string is counted by its length.
         if (sound_ && unsigned(code) <= unsigned(nextFree_) && unsigned(code - clear_) >= 2u) {
           const bool known = code < nextFree_;
-          const TEntry& base = table_[known ? code : oldCode_];
-          const int length = base.Length + (known ? 0 : 1);
+          const uint64_t base = strings_[known ? code : oldCode_];
+          const int length = LengthOf(base) + (known ? 0 : 1);
           if (length <= count) {
-            firstCode_ = base.First;
-            AddEntry(nullptr);
+            firstCode_ = FirstOf(base);
+            AddEntry();
             oldCode_ = code;
             count -= length;
             continue;
@@ -113,10 +133,11 @@ class TLzwDecoder {
       }
       // Clear, end, a code beyond the table, the end of the data, a damaged table,
       // a string longer than the room left, or one met where the sub-block ends.
-      previous_ = nullptr;
+      previous_ = NoPlace;
+      out_ = out;
       if (!Expand(code)) return Ended(out);
     }
-    dirty_ = nullptr;
+    out_ = out;
     return true;
   }
 
@@ -126,58 +147,81 @@ class TLzwDecoder {
   // is full, or when the bits run short in the sub-block (NoCode).
   int Straight(uint8_t*& outRef, int64_t& countRef) {
     uint8_t* out = outRef;
-    int64_t count = countRef;
+    uint8_t* const outEnd = out + countRef;
+    uint8_t* const pixels = pixels_;
+    // A string's place is kept only where a wide copy from it stays inside the
+    // frame: rows of an interlaced frame may lie after the one being written, up to
+    // the end. A string ending at out is followed by at most Wide - 1 more bytes of
+    // the copy's last block when out is no further than this.
+    const uintptr_t keepLimit = uintptr_t(pixelsEnd_) - Wide;
     uint64_t acc = acc_;
     int bits = bits_, pos = blockPos_, blockEnd = blockLen_;
-    const uint8_t* block = block_.data();
-    int width = codeWidth_, limit = widthLimit_, next = nextFree_;
-    int old = oldCode_, first = firstCode_;
-    const uint8_t* previous = previous_;
-    uint8_t* dirty = dirty_;
-    TEntry* table = table_.data();
-    const int clear = clear_;
+    int width = codeWidth_, next = nextFree_;
+    int old = oldCode_;
+    uint32_t previous = previous_;
     int left = NoCode;
-    // The previous string's length, carried so a new entry needs no table read.
-    int oldLength = table[old].Length;
-    while (count > 0) {
+    // The previous string: the new entry's, one pixel longer.
+    uint64_t oldString = strings_[old];
+    while (out < outEnd) {
       // Topped up before every code while the sub-block has 8 bytes: no branch on
       // the bit count.
       if (blockEnd - pos < 8) {
         // The sub-block's last bytes one at a time, then the next sub-block.
         while (bits < width) {
           if (pos < blockEnd) {
-            acc |= uint64_t(block[pos++]) << bits;
+            acc |= uint64_t(block_[pos++]) << bits;
             bits += 8;
             continue;
           }
           // At its end the data gives no more: left to the general way, which
           // asks again and reports it.
+          out_ = out;
           if (!NextBlock()) break;
           pos = blockPos_;
           blockEnd = blockLen_;
         }
         if (bits < width) break;
       } else {
-        TopUp(acc, bits, pos, block);
+        TopUp(acc, bits, pos, block_.data());
       }
       const int code = TakeCode(acc, bits, width);
+      if (code > next) {
+        left = code;
+        break;
+      }
+      // A code equal to the next entry stands for the previous string and its
+      // own first pixel, which is the entry made now.
       const bool known = code < next;
-      if (code > next || unsigned(code - clear) < 2u) {
+      const uint64_t found = strings_[code];
+      const uint64_t first = (known ? found : oldString) & 0xFF;
+      const uint64_t made = Extended(oldString, first);
+      const uint64_t string = known ? found : made;
+      const int length = LengthOf(string);
+      // The clear and end codes have length 0, and leave here with longer strings
+      // than the room left.
+      if (uint64_t(length - 1) >= uint64_t(outEnd - out)) {
         left = code;
         break;
       }
-      const TEntry& base = table[known ? code : old];
-      const int length = base.Length + (known ? 0 : 1);
-      if (length > count) {
-        left = code;
-        break;
-      }
-      const int newFirst = base.First;
-      if (const uint8_t* from = base.Where) {
-        const int n = base.Length;
-        if (count - n >= 8) {
-          for (int i = 0; i < n; i += 8) std::memcpy(out + i, from + i, 8);
-          dirty = std::max(dirty, out + ((n + 7) & ~7));
+      if (length <= HeadPixels) {
+        if (outEnd - out >= 8) {
+          const uint64_t bytes = htole64(string);
+          std::memcpy(out, &bytes, 8);
+        } else {
+          for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(string >> (8 * i));
+        }
+      } else if (const uint32_t where = where_[known ? code : old]; where != NoPlace) {
+        const uint8_t* from = pixels + where;
+        const int n = known ? length : length - 1;
+        if (outEnd - out - n >= Wide) {
+          // The source may end less than Wide bytes before out: each chunk is read
+          // whole before it is written. Its bytes past the string's end are not
+          // the string's, and land where later pixels go.
+          for (int i = 0; i < n; i += Wide) {
+            uint8_t chunk[Wide];
+            std::memcpy(chunk, from + i, Wide);
+            std::memcpy(out + i, chunk, Wide);
+          }
         } else {
           std::memcpy(out, from, static_cast<size_t>(n));
         }
@@ -189,52 +233,43 @@ class TLzwDecoder {
           *--p = static_cast<uint8_t>(first);
           c = old;
         }
-        while (c >= clear) {
-          *--p = static_cast<uint8_t>(table[c].Suffix);
-          c = table[c].Prefix;
+        while (c >= clear_) {
+          *--p = static_cast<uint8_t>(chain_[c] >> 16);
+          c = static_cast<int>(chain_[c] & 0xFFFF);
         }
         *--p = static_cast<uint8_t>(c);
       }
-      if (next < TableSize) {
-        // The previous string and this one's first pixel. Its place is kept only
-        // where a wide copy from it stays inside the frame: rows of an
-        // interlaced frame may lie after the one being written, up to the end.
-        const int made = oldLength + 1;
-        const uint8_t* at =
-            previous && pixelsEnd_ - previous >= ((made + 7) & ~7) ? previous : nullptr;
-        table[next] = {at, static_cast<uint16_t>(old), static_cast<uint16_t>(newFirst),
-                       static_cast<uint16_t>(made), static_cast<uint16_t>(first)};
-        if (++next >= limit && limit < TableSize) {
-          limit *= 2;
-          ++width;
-        }
-      }
-      first = newFirst;
+      // The previous string and this one's first pixel, standing where the
+      // previous string was written. A full table takes it in the spare entry
+      // past its end, which no code reaches.
+      strings_[next] = made;
+      where_[next] = uintptr_t(out) <= keepLimit ? previous : NoPlace;
+      chain_[next] = Pack(old, static_cast<int>(first));
+      next += next < TableSize ? 1 : 0;
+      if (next >> width && width < MaxCodeWidth) ++width;
       old = code;
-      oldLength = length;
-      previous = out;
+      oldString = string;
+      previous = static_cast<uint32_t>(out - pixels);
       out += length;
-      count -= length;
     }
+    countRef -= out - outRef;
     outRef = out;
-    countRef = count;
     acc_ = acc;
     bits_ = bits;
     blockPos_ = pos;
     codeWidth_ = width;
-    widthLimit_ = limit;
+    widthLimit_ = 1 << width;
     nextFree_ = next;
     oldCode_ = old;
-    firstCode_ = first;
+    firstCode_ = FirstOf(oldString);
     previous_ = previous;
-    dirty_ = dirty;
     return left;
   }
 
   // The data ended: bytes a wide copy wrote ahead of out get the fill value back.
   bool Ended(uint8_t* out) {
-    if (out && dirty_ > out) std::fill(out, dirty_, fill_);
-    dirty_ = nullptr;
+    out_ = out;
+    FillUnwritten(false);
     return false;
   }
 
@@ -247,14 +282,16 @@ class TLzwDecoder {
     widthLimit_ = 2 * clear_;
     nextFree_ = clear_ + 2;
     top_ = 0;
-    previous_ = nullptr;
+    previous_ = NoPlace;
   }
 
   // From here on the stack walk may follow codes past nextFree_: they must read
   // as never made (prefix 0, pixel 0).
   void LoseSoundness() {
-    if (madeTop_ > nextFree_)
-      std::fill(table_.begin() + nextFree_, table_.begin() + madeTop_, TEntry{});
+    if (madeTop_ > nextFree_) {
+      std::fill(strings_.begin() + nextFree_, strings_.begin() + madeTop_, 0);
+      std::fill(chain_.begin() + nextFree_, chain_.begin() + madeTop_, 0);
+    }
     madeTop_ = nextFree_;
     sound_ = false;
   }
@@ -303,27 +340,28 @@ class TLzwDecoder {
       code = oldCode_;
     }
     while (code >= clear_) {
-      Push(table_[code].Suffix);
-      if (table_[code].Prefix == code) RaiseGIFError(gifmsg::CircularEntry);
-      code = table_[code].Prefix;
+      const uint32_t link = chain_[code];
+      Push(static_cast<int>(link >> 16));
+      if (static_cast<int>(link & 0xFFFF) == code) RaiseGIFError(gifmsg::CircularEntry);
+      code = static_cast<int>(link & 0xFFFF);
     }
-    firstCode_ = table_[code].Suffix;
+    firstCode_ = static_cast<int>(chain_[code] >> 16);
     Push(firstCode_);
-    AddEntry(nullptr);
+    AddEntry();
     oldCode_ = incoming;
     return true;
   }
 
-  // The entry for the previous string followed by the first pixel of this one;
-  // at: where the previous string was written in one piece right in front of the
-  // current one, so the new entry stands there in full.
-  void AddEntry(const uint8_t* at) {
+  // The entry for the previous string followed by the first pixel of this one,
+  // with no place to copy it from.
+  void AddEntry() {
     if (nextFree_ >= TableSize) return;
-    const TEntry& old = table_[oldCode_];
-    // Length and first pixel are only read while the table is sound, when
-    // oldCode_ is a finished entry.
-    table_[nextFree_] = {at, static_cast<uint16_t>(oldCode_), static_cast<uint16_t>(firstCode_),
-                         static_cast<uint16_t>(old.Length + 1), old.First};
+    const uint64_t old = strings_[oldCode_];
+    // A string's word is only read while the table is sound, when oldCode_ is a
+    // finished entry.
+    strings_[nextFree_] = Extended(old, uint64_t(firstCode_));
+    where_[nextFree_] = NoPlace;
+    chain_[nextFree_] = Pack(oldCode_, firstCode_);
     ++nextFree_;
     if (nextFree_ >= widthLimit_ && widthLimit_ < TableSize) {
       widthLimit_ *= 2;
@@ -426,19 +464,30 @@ class TLzwDecoder {
   int bits_ = 0;
   std::array<uint8_t, 255> block_{};
   int blockPos_ = 0, blockLen_ = 0;
-  // One entry: the string's prefix code and last pixel (the chain the stack walk
-  // follows), its length and first pixel, and a place where it stands in full.
-  struct TEntry {
-    const uint8_t* Where = nullptr;
-    uint16_t Prefix = 0, Suffix = 0, Length = 0, First = 0;
-  };
-  std::array<TEntry, TableSize> table_{};
-  std::array<uint8_t, TableSize + 8> roots_{};  // room for a wide copy past the last
+  // Two 16-bit halves in one word: a chain link's prefix code and pixel.
+  static uint32_t Pack(int low, int high) { return uint32_t(low) | uint32_t(high) << 16; }
+  static int LengthOf(uint64_t string) { return static_cast<int>(string >> LengthShift); }
+  static int FirstOf(uint64_t string) { return static_cast<int>(string & 0xFF); }
+  // The string followed by pixel.
+  static uint64_t Extended(uint64_t string, uint64_t pixel) {
+    const int length = LengthOf(string);
+    return (string + OnePixelLonger) | (length < HeadPixels ? pixel << (8 * length) : 0);
+  }
+  // What the straight path reads of a string (see HeadPixels), in one word so that
+  // the table the commonest codes read stays small; the clear and end codes have
+  // 0, a length no string has.
+  std::array<uint64_t, TableSize + 1> strings_{};
+  // Where in the frame a string made by the straight path stands in full.
+  std::array<uint32_t, TableSize + 1> where_{};
+  // The chain the stack walk follows: prefix code | last pixel << 16.
+  std::array<uint32_t, TableSize + 1> chain_{};
   // Where the last string was written in one piece, when the next one follows it.
-  const uint8_t* previous_ = nullptr;
-  uint8_t* dirty_ = nullptr;  // the end of what wide copies wrote ahead
+  uint32_t previous_ = NoPlace;
+  uint8_t* out_ = nullptr;  // how far the pixels are written (see FillUnwritten)
   uint8_t fill_;
-  const uint8_t* pixelsEnd_;
+  uint8_t* pixels_;
+  uint8_t* pixelsEnd_;
+  uint8_t* partEnd_ = nullptr;  // the end of the part Fill writes now
   std::array<uint16_t, StackSize> stack_{};
   int top_ = 0;
 };
@@ -463,17 +512,50 @@ class TInterlaceRows {
   int row_ = 0, step_ = 8, pass_ = 0;
 };
 
+// However the decoding ends, pixels the data did not set get the fill value: all
+// of them up to the end for a frame not filled beforehand (toEnd), else those a
+// wide copy may have written ahead.
+class TFillUnwritten {
+ public:
+  TFillUnwritten(uint8_t* pixels, uint8_t* pixelsEnd, uint8_t fill, bool toEnd)
+      : pixels_(pixels), pixelsEnd_(pixelsEnd), fill_(fill), toEnd_(toEnd) {}
+  TFillUnwritten(const TFillUnwritten&) = delete;
+  TFillUnwritten& operator=(const TFillUnwritten&) = delete;
+  ~TFillUnwritten() {
+    if (decoder_)
+      decoder_->FillUnwritten(toEnd_);
+    else if (toEnd_)
+      std::fill(pixels_, pixelsEnd_, fill_);
+  }
+  void Follow(TLzwDecoder* decoder) { decoder_ = decoder; }
+
+ private:
+  uint8_t* pixels_;
+  uint8_t* pixelsEnd_;
+  uint8_t fill_;
+  bool toEnd_;
+  TLzwDecoder* decoder_ = nullptr;
+};
+
 }  // namespace
 
 void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   const uint8_t fill = FillIndex();
-  if (storePixels) {
+  const bool inOrder = !IsInterlaced();
+  if (storePixels && inOrder) {
+    AllocateUnfilledPixels();
+  } else if (storePixels) {
     AllocatePixels(fill);
   } else {
     // Checked as if stored, so both ways fail alike.
     ReleasePixels();
     CheckedPixelCount();
   }
+  uint8_t* const pixels = Pixels.data();
+  uint8_t* const pixelsEnd = pixels + Pixels.size();
+  // About 90 KB of tables: kept off the stack of the calling thread.
+  std::unique_ptr<TLzwDecoder> decoder;
+  TFillUnwritten unwritten(pixels, pixelsEnd, fill, storePixels && inOrder);
   const auto minCodeSize = ReadOneByte(stream);
   if (!minCodeSize) return;
   if (*minCodeSize > MaxMinCodeSize) {
@@ -481,21 +563,20 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
     SkipSubBlocks(stream);
     return;
   }
-  // About 90 KB of tables: kept off the stack of the calling thread.
-  auto decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill,
-                                               Pixels.data() + Pixels.size());
+  decoder = std::make_unique<TLzwDecoder>(*this, stream, *minCodeSize, fill, pixels, pixelsEnd);
+  unwritten.Follow(decoder.get());
   const int width = FrameWidth(), height = FrameHeight();
   const int64_t count = int64_t(width) * height;
   bool more = count > 0;
   if (more && !storePixels) {
     // Rows arrive in the same order of codes whatever the interlacing.
     more = decoder->Skip(count);
-  } else if (more && !IsInterlaced()) {
-    more = decoder->Fill(Pixels.data(), count);
+  } else if (more && inOrder) {
+    more = decoder->Fill(pixels, count);
   } else if (more) {
     TInterlaceRows rows(height);
     for (int done = 0; done < height && more; ++done) {
-      more = decoder->Fill(Pixels.data() + int64_t(rows.Row()) * width, width);
+      more = decoder->Fill(pixels + int64_t(rows.Row()) * width, width);
       if (done + 1 < height) rows.Next();
     }
   }

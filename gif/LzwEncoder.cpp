@@ -16,7 +16,8 @@ class TLZWEncoder final : public TGIFEncoder {
   void EncodePixels() override;
 
  private:
-  void EmitCode(int code);
+  // Once per code, inline in the encoding loop.
+  [[gnu::always_inline]] inline void EmitCode(int code);
   void EmitClear();
 
   int currentCode_ = 0;
@@ -59,30 +60,13 @@ void TGIFEncoder::Encode(TStream& stream, uint8_t bitsPerPixel, int width, int h
   writer_ = &writer;
   EncodePixels();
   PackCode(endCode_);
+  // The last partial byte.
+  if (bitCount_ > 0) writer.PutByte(static_cast<uint8_t>(accumulator_));
   if (writer.Pending()) writer.Flush();
   writer_ = nullptr;
 
   const uint8_t terminator = 0;
   stream.WriteBuffer(&terminator, 1);
-}
-
-void TGIFEncoder::PackCode(int code) {
-  const uint32_t value = static_cast<uint32_t>(code);
-  accumulator_ =
-      bitCount_ > 0 ? (value << bitCount_) | (accumulator_ & ((1u << bitCount_) - 1)) : value;
-  bitCount_ += codeWidth_;
-  while (bitCount_ >= 8) {
-    writer_->PutByte(static_cast<uint8_t>(accumulator_));
-    accumulator_ >>= 8;
-    bitCount_ -= 8;
-  }
-  if (code == endCode_) {
-    while (bitCount_ > 0) {
-      writer_->PutByte(static_cast<uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      bitCount_ -= 8;
-    }
-  }
 }
 
 uint8_t TGIFEncoder::TakePixel() {
@@ -92,6 +76,28 @@ uint8_t TGIFEncoder::TakePixel() {
 }
 
 namespace {
+
+void TLZWEncoder::EmitCode(int code) {
+  PackCode(code);
+  if (nextCode_ > codeLimit_ || clearPending_) {
+    if (clearPending_) {
+      codeWidth_ = initialCodeWidth_;
+      codeLimit_ = (1 << initialCodeWidth_) - 1;
+      clearPending_ = false;
+    } else {
+      ++codeWidth_;
+      // At 12 bits the limit is out of reach: the table is cleared at 4094.
+      codeLimit_ = codeWidth_ == kMaxCodeWidth ? 4096 : (1 << codeWidth_) - 1;
+    }
+  }
+}
+
+void TLZWEncoder::EmitClear() {
+  clearPending_ = true;
+  EmitCode(clearCode_);
+  table_.Reset();
+  nextCode_ = firstFreeCode_;
+}
 
 void TLZWEncoder::EncodePixels() {
   EmitClear();
@@ -114,28 +120,6 @@ void TLZWEncoder::EncodePixels() {
     }
   }
   EmitCode(currentCode_);
-}
-
-void TLZWEncoder::EmitCode(int code) {
-  PackCode(code);
-  if (nextCode_ > codeLimit_ || clearPending_) {
-    if (clearPending_) {
-      codeWidth_ = initialCodeWidth_;
-      codeLimit_ = (1 << initialCodeWidth_) - 1;
-      clearPending_ = false;
-    } else {
-      ++codeWidth_;
-      // At 12 bits the limit is out of reach: the table is cleared at 4094.
-      codeLimit_ = codeWidth_ == kMaxCodeWidth ? 4096 : (1 << codeWidth_) - 1;
-    }
-  }
-}
-
-void TLZWEncoder::EmitClear() {
-  clearPending_ = true;
-  EmitCode(clearCode_);
-  table_.Reset();
-  nextCode_ = firstFreeCode_;
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include "gif/GifWriterStream.h"
+
 namespace tw {
 
 class TStream;
-class TGIFWriter;
 
 // Writes the whole image-data part of one frame. pixels holds width x height
 // colour indices, rows from the top; every index must be below colorLimit.
@@ -29,9 +30,18 @@ class TGIFEncoder {
  protected:
   virtual void EncodePixels() = 0;
 
-  // Appends one code at the current width, least significant bit first; the end
-  // code also pushes out the last partial byte.
-  void PackCode(int code);
+  // Appends one code at the current width, least significant bit first. Once per
+  // code, so inline; the accumulator holds fewer than 8 bits between codes, none
+  // above them.
+  void PackCode(int code) {
+    accumulator_ |= static_cast<uint32_t>(code) << bitCount_;
+    bitCount_ += codeWidth_;
+    while (bitCount_ >= 8) {
+      writer_->PutByte(static_cast<uint8_t>(accumulator_));
+      accumulator_ >>= 8;
+      bitCount_ -= 8;
+    }
+  }
   // Takes the next pixel index, failing on one outside the colour table.
   uint8_t TakePixel();
   // Counts one pixel off; true while pixels remain. 64-bit so that the largest

@@ -111,7 +111,7 @@ TRowDecoder::TRowDecoder(int bitCount, const TChannelMasks& masks, const Palette
       const size_t n = std::min<size_t>(palette->size(), colors_.size());
       for (size_t i = 0; i < n; ++i) {
         const TPaletteEntry& e = (*palette)[i];
-        colors_[i] = {e.Blue, e.Green, e.Red};
+        colors_[i] = {e.Blue, e.Green, e.Red, 0};
       }
     }
     return;
@@ -169,7 +169,9 @@ void TRowDecoder::Decode(const uint8_t* row, int x, int count, uint8_t* bgr) con
       for (int p = x; p < x + count; ++p) put((row[p >> 1] >> ((p & 1) ? 0 : 4)) & 15);
       return;
     case 8:
-      for (int p = x; p < x + count; ++p) put(row[p]);
+      if (count <= 0) return;
+      for (int p = x; p < x + count - 1; ++p, bgr += 3) std::memcpy(bgr, colors_[row[p]].data(), 4);
+      put(row[x + count - 1]);
       return;
     case 24:
       std::memcpy(bgr, row + 3 * int64_t(x), 3 * size_t(count));

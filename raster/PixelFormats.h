@@ -67,7 +67,9 @@ class TRowDecoder {
   void DecodeMasked(const uint8_t* row, int x, int count, uint8_t* bgr) const;
 
   int bitCount_;
-  std::array<std::array<uint8_t, 3>, 256> colors_{};  // indexed: palette as b, g, r
+  // Indexed: palette as b, g, r and a spare byte, so that a row of pixels is
+  // written with one 4-byte store each, the next pixel overwriting the spare.
+  std::array<std::array<uint8_t, 4>, 256> colors_{};
   Channel red_, green_, blue_;
   bool plain32_ = false;  // 32-bit with masks 0xFF0000, 0xFF00, 0xFF
 };

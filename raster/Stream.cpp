@@ -61,6 +61,11 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return count;
 }
 
+// One block copy: the buffer's allocator would otherwise construct byte by byte.
+TMemoryStream::TMemoryStream(std::span<const uint8_t> bytes) : data_(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data_.data(), bytes.data(), bytes.size());
+}
+
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   const int64_t n = std::min(count, Size() - position_);

@@ -43,7 +43,7 @@ class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
   explicit TMemoryStream(TByteBuffer bytes) : data_(std::move(bytes)) {}
-  explicit TMemoryStream(std::span<const uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
+  explicit TMemoryStream(std::span<const uint8_t> bytes);
   explicit TMemoryStream(const std::vector<uint8_t>& bytes)
       : TMemoryStream(std::span<const uint8_t>(bytes)) {}
 

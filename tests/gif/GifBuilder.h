@@ -165,7 +165,7 @@ inline LoadResult LoadGif(TGIFImage& image, const std::vector<uint8_t>& bytes) {
   return result;
 }
 
-using Pixels = std::vector<uint8_t>;
+using Pixels = TByteBuffer;
 using Warnings = std::vector<std::string>;
 
 }  // namespace tw::test

@@ -248,6 +248,26 @@ TEST(LzwDecoder, CircularEntriesFailTheLoad) {
   }
 }
 
+// A frame read on its own that fails part way keeps the pixels decoded before
+// the failure and the fill value after them, whichever way it was decoded.
+TEST(LzwDecoder, FrameFailingPartWayKeepsItsPixelsAndTheFill) {
+  for (const uint8_t packed : {0x00, 0x40}) {
+    GifBuilder gif;
+    gif.Screen(8, 8, 8).Gce(0x01, 0, 5).Frame(0, 0, 8, 8, packed);
+    gif.Lzw(3, PackCodes({{8, 4}, {1, 4}, {11, 4}, {12, 4}, {11, 4}, {9, 4}})).Trailer();
+    TGIFImage image;
+    TGIFSubImage frame(&image);
+    TMemoryStream stream(gif.bytes);
+    stream.SetPosition(6 + 7 + 8 * 3);  // past the header, screen and colour table
+    EXPECT_THROW(frame.LoadFromStream(stream), GIFException);
+    Pixels want(64, 5);
+    for (int i : {0, 1, 2, 5}) want[i] = 1;
+    want[3] = want[4] = 0;
+    // The first row of an interlaced frame is row 0 as well.
+    EXPECT_EQ(frame.Pixels, want) << int(packed);
+  }
+}
+
 }  // namespace
 }  // namespace tw::test
 
@@ -318,8 +338,9 @@ std::optional<Pixels> ReferenceDecode(int minCodeSize, const std::vector<uint8_t
 
 // Random code streams, sound and damaged, at the widths a decoder reads them:
 // mostly known entries, some equal to the next free one, now and then a code
-// beyond it, a clear or an end.
-std::vector<uint8_t> RandomCodes(std::mt19937& rng, int minCodeSize, int codes, int damage) {
+// beyond it, a clear (clears in 1000 codes) or an end.
+std::vector<uint8_t> RandomCodes(std::mt19937& rng, int minCodeSize, int codes, int damage,
+                                 int clears) {
   const int clear = 1 << minCodeSize;
   int width = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
   bool firstAfterClear = true;
@@ -329,9 +350,9 @@ std::vector<uint8_t> RandomCodes(std::mt19937& rng, int minCodeSize, int codes, 
     int code;
     if (roll < damage) {
       code = int(rng() % (1u << width));  // anything, beyond the table included
-    } else if (roll < damage + 5) {
+    } else if (roll < damage + clears) {
       code = clear;
-    } else if (roll < damage + 60 && !firstAfterClear) {
+    } else if (roll < damage + clears + 55 && !firstAfterClear) {
       code = next < 4096 ? next : int(rng() % clear);
     } else if (firstAfterClear || roll % 3 == 0) {
       code = int(rng() % clear);
@@ -356,14 +377,24 @@ TEST(LzwDecoder, AgreesWithThePlainStackDecoderOnRandomStreams) {
   int circular = 0;
   for (int round = 0; round < 600; ++round) {
     const int minCodeSize = 2 + int(rng() % 7);
-    const int width = 1 + int(rng() % 90), height = 1 + int(rng() % 40);
+    // Every fifth stream has no clears, a larger frame and more codes: the table
+    // fills and strings grow long.
+    const bool long_ = round % 5 == 4;
+    const int width = 1 + int(rng() % (long_ ? 400 : 90)), height = 1 + int(rng() % 40);
     const bool interlaced = rng() % 4 == 0;
     const int damage = round % 3 == 0 ? 0 : int(rng() % 40);
-    const auto data = RandomCodes(rng, minCodeSize, 50 + int(rng() % 3000), damage);
+    const int codes = long_ ? 4000 + int(rng() % 4000) : 50 + int(rng() % 3000);
+    const auto data =
+        RandomCodes(rng, minCodeSize, codes, long_ ? damage / 8 : damage, long_ ? 0 : 5);
+    // Pixels the data does not reach take the transparent index when there is one.
+    const int transparent = rng() % 2 == 0 ? int(rng() % 256) : -1;
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const auto expected = ReferenceDecode(minCodeSize, data, int64_t(width) * height, 0);
+    const auto expected = ReferenceDecode(minCodeSize, data, int64_t(width) * height,
+                                          static_cast<uint8_t>(std::max(transparent, 0)));
     GifBuilder gif;
-    gif.Screen(width, height, 256).Frame(0, 0, width, height, interlaced ? 0x40 : 0);
+    gif.Screen(width, height, 256);
+    if (transparent >= 0) gif.Gce(0x01, 0, static_cast<uint8_t>(transparent));
+    gif.Frame(0, 0, width, height, interlaced ? 0x40 : 0);
     gif.Lzw(static_cast<uint8_t>(minCodeSize), data).Trailer();
     TGIFImage image;
     try {

@@ -56,7 +56,7 @@ inline std::unique_ptr<TGIFImage> MakeGif(int width, int height,
     TGIFSubImage& frame = *owned;
     image->Frames.AddItem(std::move(owned));
     frame.SetFrameBounds(layout.left, layout.top, layout.width, layout.height);
-    frame.Pixels = layout.pixels;
+    frame.Pixels.assign(layout.pixels.begin(), layout.pixels.end());
     if (loopCount && image->FrameCount() == 1) {
       auto loop = std::make_unique<TGIFAppExtNSLoop>(frame);
       loop->LoopCount = *loopCount;

@@ -96,7 +96,7 @@ void ExpectSameFrame(const TGIFSubImage& frame, const Bytes& file, const std::st
   const auto outside = test::ReadWithGiflib(file);
   ASSERT_TRUE(outside.ok) << name << ": " << outside.error;
   EXPECT_EQ(outside.frames, 1) << name;
-  EXPECT_EQ(outside.indices, frame.Pixels) << name;
+  EXPECT_EQ(outside.indices, Bytes(frame.Pixels.begin(), frame.Pixels.end())) << name;
   ASSERT_GE(outside.rgb.size(), size_t(frame.LocalColorTable.EntryCount) * 3) << name;
   for (int i = 0; i < frame.LocalColorTable.EntryCount; ++i) {
     const TGIFColor c = frame.LocalColorTable.Entries[i];
@@ -205,7 +205,7 @@ TEST(RasterToGif, IndexedRastersKeepTheirIndices) {
     TGIFImage image;
     AssignRasterToImage(image, *c.raster);
     ASSERT_EQ(image.FrameCount(), 1);
-    EXPECT_EQ(image.Frame(0)->Pixels, c.expected);
+    EXPECT_EQ(Bytes(image.Frame(0)->Pixels.begin(), image.Frame(0)->Pixels.end()), c.expected);
   }
 }
 

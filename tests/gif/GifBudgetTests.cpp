@@ -2,17 +2,14 @@
 // quickly with a clear message or the one picture a conversion needs, and memory
 // follows what is kept, not what is claimed. Measured in a child process.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <functional>
+#include <string>
 
 #include "gif/GIFImage.h"
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 #include "tests/gif/GifBuilder.h"
+#include "tests/support/ChildRun.h"
 
 namespace tw::test {
 namespace {
@@ -28,35 +25,6 @@ std::vector<uint8_t> ManyFrames(int frames, int side, bool withData) {
       gif.Raw({2});
   }
   return gif.Trailer().bytes;
-}
-
-struct ChildRun {
-  int status = -1;
-  long peakKiB = 0;
-};
-
-// Runs body in a child (a hang guard stops it after 120 s); its exit status and
-// peak resident memory.
-ChildRun InChild(const std::function<bool()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(120);
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {
-    }
-    _exit(ok ? 0 : 1);
-  }
-  ChildRun run;
-  int status = 0;
-  struct rusage usage {};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakKiB = usage.ru_maxrss;
-  }
-  return run;
 }
 
 // The message of a failed load, or "" when it loads.
@@ -99,17 +67,24 @@ TEST(GifBudget, HostileFilesEndQuicklyWithinMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildRun run = InChild([&c] {
-      int frames = 0;
-      int64_t firstPixels = 0;
-      const std::string error = LoadError(c.bytes, c.scope, &frames, &firstPixels);
-      if (error != c.error) std::fprintf(stderr, "%s: got \"%s\"\n", c.name, error.c_str());
-      return error == c.error &&
-             (!error.empty() || (frames == c.frames && firstPixels == c.firstPixels));
-    });
-    EXPECT_EQ(run.status, 0);
-    RecordProperty(std::string(c.name) + "PeakMiB", std::to_string(run.peakKiB / 1024));
-    EXPECT_LT(run.peakKiB, c.peakMiB * 1024) << "peak " << run.peakKiB / 1024 << " MiB";
+    // Growth above the size at the fork: what earlier tests left in this process
+    // is not the load's doing.
+    const ChildOutcome run = RunInChild(
+        [&c] {
+          int frames = 0;
+          int64_t firstPixels = 0;
+          const std::string error = LoadError(c.bytes, c.scope, &frames, &firstPixels);
+          if (error != c.error) return "got \"" + error + "\"";
+          if (error.empty() && (frames != c.frames || firstPixels != c.firstPixels))
+            return "got " + std::to_string(frames) + " frames, " + std::to_string(firstPixels) +
+                   " pixels in frame 0";
+          return std::string("ok");
+        },
+        120);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, "ok");
+    RecordProperty(std::string(c.name) + "PeakMiB", std::to_string(run.peakGrowthKiB / 1024));
+    EXPECT_LT(run.peakGrowthKiB, c.peakMiB * 1024) << "peak " << run.peakGrowthKiB / 1024 << " MiB";
   }
 }
 

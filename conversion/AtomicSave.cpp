@@ -30,21 +30,15 @@ namespace {
 
 std::atomic<bool> namelessWanted{true};
 
-std::string SystemText(int error) {
-  char buffer[256];
-  // The GNU strerror_r: thread-safe, returns the text (not always in buffer).
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 EFCreateError CreateError(const fs::path& target, int error) {
   EFCreateError e = EFCreateError::ForFile(target.string());
-  e.SetCause(SystemText(error));
+  e.SetCause(SystemErrorText(error));
   return e;
 }
 
 EWriteError WriteError(int error) {
   EWriteError e;
-  e.SetCause(SystemText(error));
+  e.SetCause(SystemErrorText(error));
   return e;
 }
 

@@ -31,7 +31,7 @@ PaletteRef NetscapePalette() {
 
 void RaiseLastSystemResourceError() {
   const int code = errno;
-  if (code != 0) throw EOutOfResources(std::strerror(code));
+  if (code != 0) throw EOutOfResources(SystemErrorText(code));
   throw EOutOfResources(msg::OutOfResources);
 }
 

@@ -1,6 +1,7 @@
 #include "raster/Errors.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "raster/RasterMessages.h"
 
@@ -15,6 +16,12 @@ EFOpenError EFOpenError::ForFile(std::string_view path) {
 }
 EFCreateError EFCreateError::ForFile(std::string_view path) {
   return EFCreateError(FormatMessage(msg::FCreate, path));
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, not always in buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 EOSError::EOSError(int code, const std::string& systemText)

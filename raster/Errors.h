@@ -88,6 +88,9 @@ class EAbort : public Exception {
   EAbort() : Exception("Operation aborted") {}
 };
 
+// The operating system's text for an errno value; safe on any thread.
+std::string SystemErrorText(int error);
+
 // printf-style formatting of a message text with %s and %d arguments.
 std::string FormatMessage(std::string_view pattern, std::string_view arg);
 std::string FormatMessage(std::string_view pattern, long long arg);

@@ -30,7 +30,7 @@ namespace {
 // "Stream write error" with the system's reason, when a system call gave one.
 [[noreturn]] void ThrowWriteError(int error) {
   EWriteError failure;
-  if (error != 0) failure.SetCause(std::strerror(error));
+  if (error != 0) failure.SetCause(SystemErrorText(error));
   throw failure;
 }
 }  // namespace
@@ -177,7 +177,11 @@ void TMemoryStream::SaveToStream(TStream& target) const {
 TFileStream::TFileStream(const std::string& path, Mode mode) {
   if (mode == Mode::Create) {
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw EFCreateError::ForFile(path);
+    if (!file_) {
+      EFCreateError error = EFCreateError::ForFile(path);
+      error.SetCause(SystemErrorText(errno));
+      throw error;
+    }
     return;
   }
   TFileDescriptor fd(OpenRegularFile(path, size_));
@@ -224,7 +228,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   // there would put bytes in the wrong place.
   if (::fseeko(file_, offset, whence) != 0) {
     EStreamError error(msg::StreamSeek);
-    error.SetCause(std::strerror(errno));
+    error.SetCause(SystemErrorText(errno));
     throw error;
   }
   return ::ftello(file_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "raster/Errors.h"
@@ -26,6 +27,18 @@ TEST(StreamWriteError, FullDeviceGivesTheSystemsReason) {
       EXPECT_STREQ(e.what(), "Stream write error");
       EXPECT_EQ(e.Cause(), "No space left on device");
     }
+  }
+}
+
+// A file that cannot be made says why beside the fixed message.
+TEST(StreamWriteError, CreateFailureGivesTheSystemsReason) {
+  const std::string path = "/nonexistent-folder/out.jpg";
+  try {
+    TFileStream f(path, TFileStream::Mode::Create);
+    FAIL() << "created";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+    EXPECT_EQ(e.Cause(), "No such file or directory");
   }
 }
 

@@ -22,6 +22,10 @@ void TGIFExtension::LoadFromStream(TStream& stream) {
 }
 
 void TGIFExtension::SaveToStream(TStream& stream) {
+  WriteBlock(stream);
+}
+
+void TGIFExtension::WriteBlock(TStream& stream) const {
   const uint8_t head[2] = {0x21, ExtensionLabel()};
   stream.WriteBuffer(head, 2);
   WriteBody(stream);
@@ -29,7 +33,7 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 
 std::unique_ptr<TGIFExtension> TGIFExtension::CopyFor(TGIFSubImage& frame) const {
   TMemoryStream bytes;
-  const_cast<TGIFExtension*>(this)->SaveToStream(bytes);
+  WriteBlock(bytes);
   bytes.SetPosition(0);
   auto copy = CreateExtension(Class(), frame);
   copy->LoadFromStream(bytes);

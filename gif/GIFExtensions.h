@@ -45,6 +45,8 @@ class TGIFExtension : public TGIFItem {
   virtual std::unique_ptr<TGIFExtension> CopyFor(TGIFSubImage& frame) const;
 
  protected:
+  // The whole block: introducer, label, body.
+  void WriteBlock(TStream& stream) const;
   // The fields after the introducer and label.
   virtual void ReadBody(TStream& stream) = 0;
   virtual void WriteBody(TStream& stream) const = 0;

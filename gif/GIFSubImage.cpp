@@ -15,23 +15,28 @@ TGIFSubImage::TGIFSubImage(TGIFImage* owner)
 
 TGIFSubImage::~TGIFSubImage() = default;
 
-TGIFGraphicControlExtension* TGIFSubImage::ControlExtension() const {
-  for (int i = 0; i < ExtensionList.ItemCount(); ++i) {
-    TGIFExtension* ext = ExtensionList.Extension(i);
-    if (ext->Class() == TGIFExtensionClass::GraphicControl)
-      return static_cast<TGIFGraphicControlExtension*>(ext);
+namespace {
+// The first graphic control extension of the list that passes test, or none.
+template <typename Test>
+TGIFGraphicControlExtension* FindControl(const TGIFExtensionList& list, Test test) {
+  for (int i = 0; i < list.ItemCount(); ++i) {
+    TGIFExtension* ext = list.Extension(i);
+    if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
+    auto* control = static_cast<TGIFGraphicControlExtension*>(ext);
+    if (test(*control)) return control;
   }
   return nullptr;
 }
+}  // namespace
+
+TGIFGraphicControlExtension* TGIFSubImage::ControlExtension() const {
+  return FindControl(ExtensionList, [](const TGIFGraphicControlExtension&) { return true; });
+}
 
 bool TGIFSubImage::HasTransparency() const {
-  for (int i = 0; i < ExtensionList.ItemCount(); ++i) {
-    const TGIFExtension* ext = ExtensionList.Extension(i);
-    if (ext->Class() == TGIFExtensionClass::GraphicControl &&
-        static_cast<const TGIFGraphicControlExtension*>(ext)->MakesTransparent())
-      return true;
-  }
-  return false;
+  return FindControl(ExtensionList, [](const TGIFGraphicControlExtension& control) {
+           return control.MakesTransparent();
+         }) != nullptr;
 }
 
 TRect TGIFSubImage::FrameRect() const {

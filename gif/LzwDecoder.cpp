@@ -553,7 +553,8 @@ void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
   }
   uint8_t* const pixels = Pixels.data();
   uint8_t* const pixelsEnd = pixels + Pixels.size();
-  // About 90 KB of tables: kept off the stack of the calling thread.
+  // About 90 KB of tables: kept off the stack of the calling thread. Declared
+  // before the filler, which asks it how far the pixels got as it goes.
   std::unique_ptr<TLzwDecoder> decoder;
   TFillUnwritten unwritten(pixels, pixelsEnd, fill, storePixels && inOrder);
   const auto minCodeSize = ReadOneByte(stream);

@@ -53,10 +53,23 @@ void TFileListBox::SelectAllItems() {
   selectAll();
 }
 
+bool TFileListBox::SelectNames(const QStringList& names) {
+  const QScopedValueRollback<bool> program(programChange_, true);
+  QList<QListWidgetItem*> listed;
+  for (const QString& name : names)
+    listed += findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (listed.isEmpty()) return false;
+  setCurrentItem(listed.first(), QItemSelectionModel::ClearAndSelect);
+  for (QListWidgetItem* item : std::as_const(listed)) item->setSelected(true);
+  return true;
+}
+
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
-  // Select-all belongs to the key release, which also tests the exact modifiers.
+  // Ctrl+A alone (no Shift, no Alt) selects all on the press, as a program
+  // selection: the focus item and the preview stay.
   if (event->matches(QKeySequence::SelectAll)) {
     event->accept();
+    SelectAllItems();
     return;
   }
   QListWidget::keyPressEvent(event);

@@ -29,6 +29,9 @@ class TFileListBox : public QListWidget {
   void SelectOnly(int index);
   // Selects every item; the focus item stays where it is.
   void SelectAllItems();
+  // Selects the items of these names alone, the focus on the first name that is
+  // listed; false when none is listed (the selection then stays).
+  bool SelectNames(const QStringList& names);
 
  signals:
   // A selection change made by the user: click, Shift/Ctrl click, arrow keys.

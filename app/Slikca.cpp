@@ -65,12 +65,13 @@ void TSlikca::SetScreenGeometrySource(std::function<TScreenGeometry()> source) {
 }
 
 void TSlikca::Preview(const QString& path) {
-  try {
-    image1_.LoadFromFile(path);
-  } catch (...) {
-    // A file that cannot be shown leaves the viewer as it was, shown or hidden.
-    return;
-  }
+  // A file that cannot be shown leaves the viewer as it was, shown or hidden.
+  image1_.LoadInBackground(path, [this](bool loaded) {
+    if (loaded) ShowLoaded();
+  });
+}
+
+void TSlikca::ShowLoaded() {
   try {
     const QSize natural = image1_.NaturalSize();
     image1_.resize(natural);

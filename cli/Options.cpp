@@ -1,7 +1,6 @@
 #include "cli/Options.h"
 
 #include <getopt.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -148,16 +147,6 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     return std::nullopt;
   }
   return options;
-}
-
-int AvailableProcessors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace tw::cli

@@ -32,7 +32,4 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
 // The --help text.
 extern const char* const UsageText;
 
-// Processors this program may run on.
-int AvailableProcessors();
-
 }  // namespace tw::cli

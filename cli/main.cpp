@@ -80,7 +80,7 @@ int Convert(const tw::cli::Options& options) {
   tw::cli::Progress progress(files, style, options.verbose, options.keepGoing, stderr);
   tw::ParallelBatchOptions batch;
   batch.target = *options.target;
-  batch.jobs = options.jobs > 0 ? options.jobs : tw::cli::AvailableProcessors();
+  batch.jobs = options.jobs > 0 ? options.jobs : tw::AvailableProcessors();
   batch.keepGoing = options.keepGoing;
   const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
   progress.Finish();

@@ -267,12 +267,16 @@ void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
       while (::sigwait(&signals, &sig) != 0) {
       }
       if (beforeExit) beforeExit(sig);
-      // Taken for good: no save links or creates a name after this.
-      Temporaries().Lock().lock();
-      Temporaries().UnlinkAll();
-      ::_exit(128 + sig);
+      ExitRemovingTemporaries(128 + sig);
     }).detach();
   });
+}
+
+void ExitRemovingTemporaries(int status) noexcept {
+  // Taken for good: no save links or creates a name after this.
+  Temporaries().Lock().lock();
+  Temporaries().UnlinkAll();
+  ::_exit(status);
 }
 
 void UseNamelessTemporaries(bool use) {

@@ -29,6 +29,11 @@ void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
 // for a clean signal mask (POSIX_SPAWN_SETSIGMASK).
 void RemoveTemporariesOnSignals(void (*beforeExit)(int signal) = nullptr);
 
+// Ends the process at once with status, after removing the temporary file of every
+// save in progress; no save puts its file in place after this begins. For a program
+// that cannot wait for its running conversions (a window that closes).
+[[noreturn]] void ExitRemovingTemporaries(int status) noexcept;
+
 // Whether saves use nameless files where the file system supports them (the
 // default) or always a hidden temporary name. For tests of the fallback.
 void UseNamelessTemporaries(bool use);

@@ -1,5 +1,8 @@
 #include "conversion/ParallelBatch.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -22,6 +25,16 @@ BatchFailure DescribeCurrentException() {
   } catch (const std::exception& e) {
     return {e.what(), {}};
   }
+}
+
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 namespace {
@@ -50,7 +63,8 @@ class Runner {
       size_t index;
       {
         std::lock_guard lock(lock_);
-        if (stopped_ || next_ >= items_.size()) return;
+        if (stopped_ || next_ >= items_.size() || (options_.cancel && options_.cancel->load()))
+          return;
         index = next_++;
         PrepareFolder(items_[index]);
       }
@@ -70,10 +84,12 @@ class Runner {
   void ConvertOne(size_t index) {
     ItemResult outcome;
     try {
-      outcome = ConvertItem(items_[index], options_.target, [&](const std::string& message) {
+      const ItemWarningSink warn = [&](const std::string& message) {
         std::lock_guard lock(lock_);
         observer_.FileWarning(index, message);
-      });
+      };
+      outcome = options_.convert ? options_.convert(items_[index], options_.target, warn)
+                                 : ConvertItem(items_[index], options_.target, warn);
     } catch (...) {
       const BatchFailure failure = DescribeCurrentException();
       std::lock_guard lock(lock_);

@@ -2,8 +2,10 @@
 // converted at once, each by one thread with its own image objects.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,21 @@
 
 namespace tw {
 
+// Converts one item of a batch, as ConvertItem does.
+using ItemConverter =
+    std::function<ItemResult(const BatchItem&, TargetFormat, const ItemWarningSink&)>;
+
 struct ParallelBatchOptions {
   TargetFormat target = TargetFormat::Jpeg;
   // Pictures converted at once (and so at most held in memory); 1 is a serial run.
   int jobs = 1;
   // Try every file; otherwise the first failure stops new files from starting.
   bool keepGoing = false;
+  // When set and true, no new file starts (set it from any thread: a window that
+  // closes); files already running finish.
+  const std::atomic<bool>* cancel = nullptr;
+  // What converts each item; ConvertItem when empty.
+  ItemConverter convert;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.
@@ -54,6 +65,9 @@ struct ParallelBatchResult {
 ParallelBatchResult RunParallelBatch(const std::vector<BatchItem>& items,
                                      const ParallelBatchOptions& options,
                                      ParallelBatchObserver& observer);
+
+// Processors this program may run on: the default number of jobs of both fronts.
+int AvailableProcessors();
 
 // The failure an exception stands for: the message, and the cause for our own
 // exceptions. Call inside a catch block.

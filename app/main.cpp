@@ -9,6 +9,7 @@
 
 #include "app/ErrorHandler.h"
 #include "app/MainWindow.h"
+#include "app/Measure.h"
 #include "app/ProgramValues.h"
 #include "app/UiHandOver.h"
 #include "conversion/AtomicSave.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
   tw::TForm1 form1;
   form1.SetStartPaths(paths);
+  const std::unique_ptr<tw::TMeasure> measure = tw::TMeasure::FromEnvironment(form1);
   form1.show();
   const int status = app.exec();
   // A batch still running when the window closed: its running files get about a

@@ -27,7 +27,7 @@ struct ParallelBatchOptions {
   // closes); files already running finish.
   const std::atomic<bool>* cancel = nullptr;
   // What converts each item; ConvertItem when empty.
-  ItemConverter convert;
+  ItemConverter convert = nullptr;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.

@@ -1,10 +1,10 @@
 #include "cli/Options.h"
 
 #include <getopt.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <charconv>
+
+#include "raster/PictureThreads.h"
 
 namespace tw::cli {
 
@@ -151,13 +151,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
 }
 
 int AvailableProcessors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
+  return tw::AvailableProcessors();
 }
 
 }  // namespace tw::cli

@@ -9,6 +9,7 @@
 #include "raster/Display.h"
 #include "raster/GraphicRegistry.h"
 #include "raster/Jpeg.h"
+#include "raster/PictureThreads.h"
 
 namespace tw {
 
@@ -57,6 +58,8 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
 }
 
 void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
+  // One picture at a time: each may use every processor.
+  const TPictureThreads grant(PictureThreadsFor(1));
   int position = 0;
   for (const BatchItem& item : items) {
     const fs::path input = item.folder / item.name;

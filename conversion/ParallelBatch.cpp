@@ -9,6 +9,7 @@
 
 #include "conversion/Workers.h"
 #include "raster/Errors.h"
+#include "raster/PictureThreads.h"
 
 namespace tw {
 
@@ -34,10 +35,13 @@ class Runner {
 
   ParallelBatchResult Run() {
     const size_t threads = std::min(items_.size(), static_cast<size_t>(std::max(options_.jobs, 1)));
+    // Processors the batch's own threads leave idle go to each picture's coding.
+    const int pictureThreads = PictureThreadsFor(static_cast<int>(threads));
     {
       std::vector<std::jthread> helpers;
-      for (size_t i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
-      Work();
+      for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back([this, pictureThreads] { Work(pictureThreads); });
+      Work(pictureThreads);
     }
     result_.notStarted = items_.size() - next_;
     return result_;
@@ -45,7 +49,8 @@ class Runner {
 
  private:
   // Takes the next file until none is left or a failure stops the batch.
-  void Work() {
+  void Work(int pictureThreads) {
+    const TPictureThreads grant(pictureThreads);
     for (;;) {
       size_t index;
       {

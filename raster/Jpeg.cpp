@@ -3,6 +3,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Display.h"
 #include "raster/JpegCodec.h"
+#include "raster/PictureThreads.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
 
@@ -153,7 +154,8 @@ void TJPEGImage::Compress() {
     record->Grayscale = Settings.Grayscale;
     // Rows in other formats are widened to 24 bits one at a time as the library
     // takes them; the object's own raster is left unchanged.
-    record->Data = std::make_unique<TMemoryStream>(jpeg::Encode(*raster, Settings));
+    record->Data =
+        std::make_unique<TMemoryStream>(jpeg::Encode(*raster, Settings, PictureThreads()));
     return record;
   });
   impl_->data = std::move(fresh);

@@ -11,6 +11,7 @@
 #include "conversion/Workers.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
+#include "raster/PictureThreads.h"
 #include "tests/conversion/BatchFixture.h"
 #include "tests/conversion/FakeHost.h"
 
@@ -106,6 +107,18 @@ TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
   jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
   EXPECT_EQ(jpeg.Width(), 5);
   EXPECT_EQ(jpeg.Height(), 3);
+}
+
+// The window converts one picture at a time, so each may use every processor;
+// the grant ends with the batch.
+TEST_F(ConvertTest, WindowBatchGivesEachPictureEveryProcessor) {
+  WriteFile(dir / "scan.bmp", SmallBmp(5, 3));
+  host.items = {{"scan.bmp", true}};
+  int granted = 0;
+  host.onPump = [&granted] { granted = tw::PictureThreads(); };
+  tw::RunConvert(host);
+  EXPECT_EQ(granted, tw::AvailableProcessors());
+  EXPECT_EQ(tw::PictureThreads(), 1);
 }
 
 TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {

@@ -81,9 +81,9 @@ TByteBuffer Whole(const TBitmap& b, const CompressSetup& setup) {
   return out;
 }
 
-class StripEncoding : public testing::TestWithParam<StripCase> {};
+class StripEncodingThreadTest : public testing::TestWithParam<StripCase> {};
 
-TEST_P(StripEncoding, WritesTheWholePicturesBytes) {
+TEST_P(StripEncodingThreadTest, WritesTheWholePicturesBytes) {
   const StripCase& c = GetParam();
   TBitmap picture;
   Paint(picture, c.width, c.height, c.content);
@@ -121,11 +121,11 @@ const StripCase kStripCases[] = {
     {"ManyStuffedBytes444", 72, 72, Colour(1, 1, 100), Content::Speckle, 9, 2},
     {"OneThread", 64, 80, Colour(2, 2), Content::Photo, 5, 1},
 };
-INSTANTIATE_TEST_SUITE_P(Layouts, StripEncoding, testing::ValuesIn(kStripCases),
+INSTANTIATE_TEST_SUITE_P(Layouts, StripEncodingThreadTest, testing::ValuesIn(kStripCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The flare fixture is what the stuffing cases rely on: data full of 0xFF.
-TEST(StripEncodingFixture, SpeckleFillsTheDataWithStuffedBytes) {
+TEST(StripEncodingThreadTest, SpeckleFillsTheDataWithStuffedBytes) {
   TBitmap picture;
   Paint(picture, 72, 72, Content::Speckle);
   const TByteBuffer whole = Whole(picture, Colour(2, 2, 100));
@@ -134,7 +134,7 @@ TEST(StripEncodingFixture, SpeckleFillsTheDataWithStuffedBytes) {
   EXPECT_GT(stuffed * 50, whole.size());
 }
 
-TEST(StripEncoding, SetupsThatCannotBeSplitAreRefused) {
+TEST(StripEncodingThreadTest, SetupsThatCannotBeSplitAreRefused) {
   TBitmap picture;
   Paint(picture, 32, 32, Content::Photo);
   CompressSetup progressive = Colour(2, 2);
@@ -143,7 +143,7 @@ TEST(StripEncoding, SetupsThatCannotBeSplitAreRefused) {
   EXPECT_EQ(jpeg::StripsWorthSplitting(4000, 3000, progressive, 4), 1);
 }
 
-TEST(StripEncoding, OnlyLargePicturesAreSplit) {
+TEST(StripEncodingThreadTest, OnlyLargePicturesAreSplit) {
   const CompressSetup s = Colour(2, 2);
   EXPECT_EQ(jpeg::StripsWorthSplitting(4000, 3000, s, 1), 1);
   EXPECT_EQ(jpeg::StripsWorthSplitting(4000, 3000, s, 4), 4);
@@ -155,7 +155,7 @@ TEST(StripEncoding, OnlyLargePicturesAreSplit) {
 
 // The JPEG object with threads granted: the same file as on one thread, also for
 // rows widened from 8 bits on the way in.
-TEST(StripEncoding, JpegObjectWritesTheSameFileWithThreadsGranted) {
+TEST(StripEncodingThreadTest, JpegObjectWritesTheSameFileWithThreadsGranted) {
   TBitmap photo;
   Paint(photo, 640, 480, Content::Photo);
   TBitmap indexed;
@@ -170,7 +170,7 @@ TEST(StripEncoding, JpegObjectWritesTheSameFileWithThreadsGranted) {
 
 // A picture beyond the format's height fails as it does on one thread, rather
 // than being compressed in strips that each fit.
-TEST(StripEncoding, PictureBeyondTheFormatFailsAsOnOneThread) {
+TEST(StripEncodingThreadTest, PictureBeyondTheFormatFailsAsOnOneThread) {
   TBitmap tall;
   tall.SetPixelFormat(TRasterFormat::rf8Bit);
   tall.SetSize(8, 65501);

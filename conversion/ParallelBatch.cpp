@@ -5,8 +5,10 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/Workers.h"
 #include "raster/Errors.h"
 
@@ -36,10 +38,21 @@ class Runner {
     const size_t threads = std::min(items_.size(), static_cast<size_t>(std::max(options_.jobs, 1)));
     {
       std::vector<std::jthread> helpers;
-      for (size_t i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+      helpers.reserve(threads);
+      for (size_t i = 1; i < threads; ++i) {
+        try {
+          helpers.emplace_back([this] { Work(); });
+        } catch (const std::system_error& e) {
+          // Out of threads (a process limit): the batch runs on those there are.
+          std::lock_guard lock(lock_);
+          observer_.FewerJobs(i, threads, SystemErrorText(e.code().value()));
+          break;
+        }
+      }
       Work();
     }
     result_.notStarted = items_.size() - next_;
+    SyncSavedFolders();
     return result_;
   }
 
@@ -61,7 +74,7 @@ class Runner {
   // Makes "converted" just before the first file that writes into it, so a batch
   // that stops early leaves no empty output folders where it never got to.
   void PrepareFolder(const BatchItem& item) {
-    if (item.failure) return;
+    if (item.failure || item.leaveAlone) return;
     const ConvertAction action = ActionFor(UpperExtension(item.name), options_.target);
     if (action == ConvertAction::Nothing || action == ConvertAction::Wait) return;
     if (prepared_.insert(item.folder).second) CreateOutputFolder(item.folder);

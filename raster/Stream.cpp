@@ -120,6 +120,13 @@ namespace {
 EFOpenError NotRegularFile(const std::string& path) {
   return EFOpenError(FormatMessage(msg::NotRegularFile, path));
 }
+// "Cannot open file" with the system's reason (permission denied, too many open
+// files, no such file).
+EFOpenError OpenError(const std::string& path, int error) {
+  EFOpenError failure = EFOpenError::ForFile(path);
+  failure.SetCause(SystemErrorText(error));
+  return failure;
+}
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int64_t& size) {
@@ -128,15 +135,16 @@ int OpenRegularFile(const std::string& path, int64_t& size) {
   TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.Get() < 0) {
+    const int error = errno;
     // A socket cannot be opened at all; it is still no regular file.
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotRegularFile(path);
-    throw EFOpenError::ForFile(path);
+    throw OpenError(path, error);
   }
-  if (::fstat(fd.Get(), &info) != 0) throw EFOpenError::ForFile(path);
+  if (::fstat(fd.Get(), &info) != 0) throw OpenError(path, errno);
   if (!S_ISREG(info.st_mode)) throw NotRegularFile(path);
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    throw EFOpenError::ForFile(path);
+    throw OpenError(path, errno);
   size = static_cast<int64_t>(info.st_size);
   return fd.Release();
 }
@@ -186,7 +194,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
   }
   TFileDescriptor fd(OpenRegularFile(path, size_));
   file_ = ::fdopen(fd.Get(), "rb");
-  if (!file_) throw EFOpenError::ForFile(path);
+  if (!file_) throw OpenError(path, errno);
   fd.Release();
 }
 

@@ -327,37 +327,133 @@ SavedFolders& Saved() {
 
 }  // namespace
 
-void SaveAtomically(TGraphic& graphic, const fs::path& target) {
-  const fs::path folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = target.filename().string();
-  const TFileDescriptor folder(OpenOutputFolder(folderPath, target));
+// A save whose file is written but not yet in place.
+struct TSaveGroup::Pending {
+  fs::path target;
+  fs::path folderPath;
+  std::string name;
+  TFileDescriptor folder{-1};
+  TFileDescriptor file{-1};
+  bool nameless = false;
+  std::unique_ptr<NamedTemporary> temporary;
+};
+
+namespace {
+
+thread_local TSaveGroup* activeGroup = nullptr;
+
+std::unique_ptr<TSaveGroup::Pending> Write(TGraphic& graphic, const fs::path& target) {
+  auto save = std::make_unique<TSaveGroup::Pending>();
+  save->target = target;
+  save->folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  save->name = target.filename().string();
+  save->folder = TFileDescriptor(OpenOutputFolder(save->folderPath, target));
+  const int folder = save->folder.Get();
   // Checked before any work, so a name that cannot exist fails at once and by name.
-  const long nameMax = ::fpathconf(folder.Get(), _PC_NAME_MAX);
-  if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax))
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+  if (nameMax > 0 && save->name.size() > static_cast<size_t>(nameMax))
     throw CreateError(target, ENAMETOOLONG);
 
-  NamedTemporary temporary(folder.Get());
-  int fd = OpenNameless(folder.Get(), target);
-  const bool nameless = fd >= 0;
-  if (!nameless) fd = OpenNamed(folder.Get(), target, temporary);
-  TFileDescriptor file(fd);
+  save->temporary = std::make_unique<NamedTemporary>(folder);
+  int fd = OpenNameless(folder, target);
+  save->nameless = fd >= 0;
+  if (!save->nameless) fd = OpenNamed(folder, target, *save->temporary);
+  save->file = TFileDescriptor(fd);
 
-  DescriptorStream stream(file.Get());
+  DescriptorStream stream(fd);
   graphic.SaveToStream(stream);
   stream.Flush();
-  KeepOwnerAndMode(file.Get(), folder.Get(), name);
-  // The data reaches the disk before the name does: after a power failure the
-  // name then stands for either the old output or the whole new one.
-  if (syncWanted.load() && ::fdatasync(file.Get()) != 0) throw WriteError(errno);
+  KeepOwnerAndMode(fd, folder, save->name);
+  return save;
+}
 
+// Puts a written (and, where wanted, synced) file in target's place.
+void Place(TSaveGroup::Pending& save) {
+  const int folder = save.folder.Get();
   // A nameless file is linked to a hidden name first: linking cannot replace an
   // existing target, renaming can, in one step.
-  if (nameless) LinkNameless(file.Get(), folder.Get(), target, temporary);
-  if (::close(file.Release()) != 0) throw WriteError(errno);
-  if (::renameat(folder.Get(), temporary.Name().c_str(), folder.Get(), name.c_str()) != 0)
-    throw CreateError(target, errno);
-  temporary.Forget();
-  if (syncWanted.load()) Saved().Add(folderPath);
+  if (save.nameless) LinkNameless(save.file.Get(), folder, save.target, *save.temporary);
+  if (::close(save.file.Release()) != 0) throw WriteError(errno);
+  if (::renameat(folder, save.temporary->Name().c_str(), folder, save.name.c_str()) != 0)
+    throw CreateError(save.target, errno);
+  save.temporary->Forget();
+  if (syncWanted.load()) Saved().Add(save.folderPath);
+}
+
+// The data reaches the disk before the name does: after a power failure the name
+// then stands for either the old output or the whole new one.
+void SyncData(const TSaveGroup::Pending& save) {
+  if (::fdatasync(save.file.Get()) != 0) throw WriteError(errno);
+}
+
+}  // namespace
+
+void SaveAtomically(TGraphic& graphic, const fs::path& target) {
+  std::unique_ptr<TSaveGroup::Pending> save = Write(graphic, target);
+  if (activeGroup != nullptr && syncWanted.load()) {
+    activeGroup->pending_.push_back(std::move(save));
+    if (activeGroup->oldest_ == TSaveGroup::Clock::time_point{})
+      activeGroup->oldest_ = TSaveGroup::Clock::now();
+    return;
+  }
+  if (syncWanted.load()) SyncData(*save);
+  Place(*save);
+}
+
+TSaveGroup::TSaveGroup(size_t maxFiles) : maxFiles_(std::max<size_t>(maxFiles, 1)) {}
+
+TSaveGroup::~TSaveGroup() {
+  if (activeGroup == this) activeGroup = nullptr;
+}
+
+TSaveGroup::Scope::Scope(TSaveGroup& group) : previous_(activeGroup) {
+  activeGroup = &group;
+}
+
+TSaveGroup::Scope::~Scope() {
+  activeGroup = previous_;
+}
+
+bool TSaveGroup::Due() const {
+  return pending_.size() >= maxFiles_ || (!pending_.empty() && Clock::now() - oldest_ >= kMaxWait);
+}
+
+std::vector<std::exception_ptr> TSaveGroup::Commit() {
+  std::vector<std::exception_ptr> failures(pending_.size());
+  // Every file's data first, then the names. Each fdatasync waits for the disk on
+  // its own (a cache flush apiece), so a group syncs its file systems once each;
+  // only when that fails does each file get its own sync, to find whose data did
+  // not make it.
+  std::vector<dev_t> devices;
+  bool synced = pending_.size() > 1;
+  for (const auto& save : pending_) {
+    struct stat info {};
+    if (!synced || ::fstat(save->file.Get(), &info) != 0) {
+      synced = false;
+      break;
+    }
+    if (std::find(devices.begin(), devices.end(), info.st_dev) != devices.end()) continue;
+    devices.push_back(info.st_dev);
+    if (::syncfs(save->file.Get()) != 0) synced = false;
+  }
+  for (size_t i = 0; i < pending_.size() && !synced; ++i) {
+    try {
+      SyncData(*pending_[i]);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (failures[i]) continue;
+    try {
+      Place(*pending_[i]);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  pending_.clear();
+  oldest_ = {};
+  return failures;
 }
 
 void SyncOutputs(bool sync) {

@@ -2,7 +2,11 @@
 // partial or temporary file behind.
 #pragma once
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace tw {
 
@@ -21,6 +25,50 @@ class TGraphic;
 // too long" for a name beyond the file system's limit). Safe to call on several
 // threads at once.
 void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
+
+// Saves that wait for the disk together. While a Scope is open on a thread, a save
+// made on that thread with syncing on writes its file and returns; Commit then
+// syncs the group's files, which costs about one wait for the disk for all of
+// them, and puts each in place. Until then the old targets stay as they are, and
+// a signal removes the files as for any save in progress. Destroyed uncommitted,
+// the saves are abandoned. One thread at a time.
+class TSaveGroup {
+ public:
+  struct Pending;
+  using Clock = std::chrono::steady_clock;
+  // Committing is due at maxFiles files (each holds a descriptor open), or this
+  // long after the first.
+  static constexpr size_t kMaxFiles = 32;
+  static constexpr auto kMaxWait = std::chrono::milliseconds(500);
+
+  explicit TSaveGroup(size_t maxFiles = kMaxFiles);
+  ~TSaveGroup();
+  TSaveGroup(const TSaveGroup&) = delete;
+  TSaveGroup& operator=(const TSaveGroup&) = delete;
+
+  class Scope {
+   public:
+    explicit Scope(TSaveGroup& group);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    TSaveGroup* previous_;
+  };
+
+  size_t Size() const { return pending_.size(); }
+  bool Due() const;
+  // Puts every save of the group in place: for each, in the order they were
+  // made, nullptr or why it failed (its old target then stays untouched).
+  std::vector<std::exception_ptr> Commit();
+
+ private:
+  friend void SaveAtomically(TGraphic&, const std::filesystem::path&);
+  size_t maxFiles_;
+  std::vector<std::unique_ptr<Pending>> pending_;
+  Clock::time_point oldest_{};
+};
 
 // Whether saves wait for their data to reach the disk (the default).
 void SyncOutputs(bool sync);

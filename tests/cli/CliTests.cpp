@@ -231,8 +231,11 @@ pid_t Spawn(const std::vector<std::string>& args) {
 TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   tw::test::ScratchFolder scratch;
   const fs::path dir = scratch.Path();
+  // Enough pictures that the batch runs well past the first outputs put in place
+  // (they appear in groups, each once its data is on the disk).
   const std::vector<uint8_t> big = SmallBmp(1600, 1200, true);
-  for (int i = 0; i < 10; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".bmp"), big);
+  constexpr size_t kPictures = 40;
+  for (size_t i = 0; i < kPictures; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".bmp"), big);
   const pid_t pid = Spawn({TARNWICK_CLI_PATH, "-j", "2", "--to", "gif", dir.string()});
   // Wait for the first complete output, so conversions are surely running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -249,7 +252,7 @@ TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::vector<std::string> left = Names(dir / "converted");
-  EXPECT_LT(left.size(), 10u);
+  EXPECT_LT(left.size(), kPictures);
   for (const std::string& name : left) {
     EXPECT_NE(name[0], '.') << "temporary left: " << name;
     const std::vector<uint8_t> bytes = tw::test::ReadFile(dir / "converted" / name);

@@ -196,6 +196,27 @@ TEST_P(AtomicSaveTest, ReplacementKeepsModeAndOwnerAndSurvivesAFileSizeLimit) {
   EXPECT_EQ(tw::test::Names(dir), std::vector<std::string>{"out.gif"});
 }
 
+// Saves in a group: until the commit every old target stays as it was and no new
+// name appears but temporaries; the commit puts all of them in place.
+TEST_P(AtomicSaveTest, GroupedSavesAppearOnlyAtTheCommit) {
+  const fs::path& dir = scratch.Path();
+  auto jpeg = Picture<tw::TJPEGImage>(16, 16);
+  tw::test::WriteFile(dir / "a.jpg", {'o', 'l', 'd'});
+  tw::TSaveGroup group;
+  {
+    const tw::TSaveGroup::Scope scope(group);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) tw::SaveAtomically(*jpeg, dir / name);
+  }
+  EXPECT_EQ(group.Size(), 3u);
+  EXPECT_EQ(tw::test::ReadFile(dir / "a.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  for (const std::string& name : tw::test::Names(dir))
+    EXPECT_TRUE(name == "a.jpg" || name.rfind(".tarnwick-", 0) == 0) << name;
+  for (const std::exception_ptr& failure : group.Commit()) EXPECT_FALSE(failure);
+  EXPECT_EQ(tw::test::Names(dir), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(tw::test::ReadFile(dir / "a.jpg"), tw::test::ReadFile(dir / "c.jpg"));
+  EXPECT_EQ(group.Size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicSaveTest, ::testing::Values(true, false),
                          [](const auto& p) { return p.param ? "Nameless" : "Named"; });
 

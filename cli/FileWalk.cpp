@@ -100,8 +100,8 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
       continue;
     }
     if (!S_ISLNK(own.st_mode)) target = own;
-    // Links to folders are not followed; other kinds of file fail when read.
-    if (S_ISDIR(target.st_mode)) continue;
+    // Links to folders are not followed; a FIFO or device is no picture file.
+    if (!S_ISREG(target.st_mode)) continue;
     files.push_back({name, static_cast<uint64_t>(target.st_size)});
   }
   if (error) {

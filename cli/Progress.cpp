@@ -73,8 +73,8 @@ void Progress::FileWarning(size_t index, const std::string& message) {
 
 void Progress::FewerJobs(size_t running, size_t asked, const std::string& reason) {
   if (style_ == ProgressStyle::Quiet) return;
-  PrintLine("tarnwick-convert: converting " + std::to_string(running) + " pictures at once, not " +
-            std::to_string(asked) + ": " + MessageForDisplay(reason));
+  PrintLine("tarnwick-convert: only " + std::to_string(running) + " of " + std::to_string(asked) +
+            " threads could be started: " + MessageForDisplay(reason));
 }
 
 void Progress::Emit(const std::string& text) {

@@ -24,7 +24,7 @@ void TPersistent::AssignError(const TPersistent* source) const {
 void TGraphic::LoadFromFile(const std::string& path) {
   // Read as the reader asks, never whole: a file may be far larger than the
   // picture in it, and only what the picture needs should cost memory.
-  TFileStream stream(path, TFileStream::Mode::OpenRead);
+  TFileReadStream stream(path);
   CheckInputSize(static_cast<uint64_t>(stream.Size()));
   LoadFromStream(stream);
 }

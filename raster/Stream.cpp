@@ -242,6 +242,38 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   return ::ftello(file_);
 }
 
+TFileReadStream::TFileReadStream(const std::string& path)
+    : fd_(OpenRegularFile(path, size_)), buffer_(kBufferSize) {}
+
+int64_t TFileReadStream::Read(void* buffer, int64_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t offset = position_ - bufferStart_;
+    if (offset >= 0 && offset < static_cast<int64_t>(bufferLength_)) {
+      const auto n = std::min<int64_t>(count - done, static_cast<int64_t>(bufferLength_) - offset);
+      std::memcpy(out + done, buffer_.data() + offset, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+      continue;
+    }
+    const ssize_t n = ::pread(fd_.Get(), buffer_.data(), buffer_.size(), position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bufferStart_ = position_;
+    bufferLength_ = static_cast<size_t>(n);
+  }
+  return done;
+}
+
+int64_t TFileReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::Beginning ? 0
+                       : origin == TSeekOrigin::Current ? position_
+                                                        : size_;
+  position_ = std::max<int64_t>(base + offset, 0);
+  return position_;
+}
+
 uint8_t TByteReader::ReadByte() {
   uint8_t b;
   if (stream_.Read(&b, 1) != 1) throw EReadError();

@@ -443,7 +443,7 @@ TEST(CommandLine, FewerThreadsThanAskedForStillConvertEverything) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::vector<uint8_t> log = tw::test::ReadFile(dir / "log");
   const std::string text(log.begin(), log.end());
-  EXPECT_NE(text.find("tarnwick-convert: converting 1 pictures at once, not 3: Resource "
+  EXPECT_NE(text.find("tarnwick-convert: only 1 of 3 threads could be started: Resource "
                       "temporarily unavailable.\n"),
             std::string::npos)
       << text;

@@ -341,7 +341,7 @@ TEST(CommandLine, WhatCannotBeReadOrWrittenFailsWithItsReason) {
   ::chmod((dir / "closed.bmp").c_str(), 0);
   ::chmod((dir / "readonly").c_str(), 0555);
   ::chmod((dir / "readonly/c.bmp").c_str(), 0644);
-  run = RunCli("-k -r --to jpg pics closed.bmp readonly", prefix, program);
+  run = RunCli("-k -j 1 -r --to jpg pics closed.bmp readonly", prefix, program);
   EXPECT_EQ(run.status, 1);
   const std::string abs = dir.string();
   EXPECT_EQ(LinesStartingWith(run.output, "tarnwick-convert: "),
@@ -433,6 +433,8 @@ TEST(CommandLine, FewerThreadsThanAskedForStillConvertEverything) {
     if (::setresgid(kUnused, kUnused, kUnused) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0 ||
         ::setresuid(kUnused, kUnused, kUnused) != 0)
       ::_exit(100);
+    // The leak check at exit needs a thread of its own, which the limit refuses.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     ::execl(program.c_str(), program.c_str(), "-k", "-j", "3", "--to", "gif", dir.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(101);

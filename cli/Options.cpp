@@ -30,6 +30,8 @@ const char* const UsageText =
     "  -v, --verbose       also print every reader warning, with the file name\n"
     "      --max-pixels N  refuse pictures of more than N pixels (default 268435456;\n"
     "                      0 for no limit)\n"
+    "      --no-sync       do not wait for outputs to reach the disk (faster; after a\n"
+    "                      power failure an output may be empty)\n"
     "  -h, --help          show this help\n"
     "      --version       show the version\n"
     "  --                  end of options: every later argument is a file\n"
@@ -64,7 +66,7 @@ std::string Offending(char** argv) {
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
-  enum { kVersion = 1000, kMaxPixels };
+  enum { kVersion = 1000, kMaxPixels, kNoSync };
   static const option kLong[] = {
       {"to", required_argument, nullptr, 't'},
       {"jobs", required_argument, nullptr, 'j'},
@@ -73,6 +75,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       {"quiet", no_argument, nullptr, 'q'},
       {"verbose", no_argument, nullptr, 'v'},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"no-sync", no_argument, nullptr, kNoSync},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -110,6 +113,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
           return std::nullopt;
         }
         options.maxPixels = number;
+        break;
+      case kNoSync:
+        options.noSync = true;
         break;
       case 'k':
         options.keepGoing = true;

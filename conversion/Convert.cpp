@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/Workers.h"
 #include "gif/GIFRegistration.h"
 #include "raster/Display.h"
@@ -31,10 +32,12 @@ std::string OutputPrefix() {
 void CreateOutputFolder(const fs::path& folder) {
   std::error_code ignored;
   fs::create_directory(folder / OutputFolderName, ignored);
+  RemoveStaleTemporaries(folder / OutputFolderName);
 }
 
 ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn) {
   if (item.failure) std::rethrow_exception(item.failure);
+  if (item.leaveAlone) return {ItemOutcome::Skipped, 0};
   const ConvertAction action = ActionFor(UpperExtension(item.name), target);
   uint64_t pixels = 0;
   switch (action) {
@@ -91,6 +94,7 @@ void RunConvert(ConvertHost& host) {
   host.AddFolderToRecent(folder.string());
   host.ProgressStart(static_cast<int>(items.size()));
   RunBatch(host, items);
+  SyncSavedFolders();
   host.Osvezi();
   host.ProgressHide();
 }

@@ -104,8 +104,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 }
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  // Straight into the data record: the file is in memory once.
-  LoadBytes(ReadWholeFile(path));
+  // Straight into the data record: the picture's bytes are in memory once.
+  LoadBytes(jpeg::ReadPicture(path));
 }
 
 void TJPEGImage::LoadBytes(TByteBuffer bytes) {

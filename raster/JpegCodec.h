@@ -44,6 +44,12 @@ struct ErrorManager {
 // ten, while each scan of a crafted file can cost a pass over the whole picture.
 inline constexpr int kMaxScans = 500;
 
+// The bytes of a JPEG file up to the end of its picture (the end-of-image marker;
+// what follows is never decoded), read a chunk at a time. EInvalidGraphic "File too
+// large ..." when the file, or the bytes before the end of its picture, are more
+// than a picture within the limits, or of the size its frame states, can need.
+TByteBuffer ReadPicture(const std::string& path);
+
 // Points cinfo's error handling at err (before the struct is created).
 jpeg_error_mgr* InitErrorManager(ErrorManager& err);
 

@@ -19,6 +19,7 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   std::optional<uint64_t> maxPixels;
+  ConvertSettings settings;
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

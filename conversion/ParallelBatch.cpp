@@ -70,10 +70,13 @@ class Runner {
   void ConvertOne(size_t index) {
     ItemResult outcome;
     try {
-      outcome = ConvertItem(items_[index], options_.target, [&](const std::string& message) {
-        std::lock_guard lock(lock_);
-        observer_.FileWarning(index, message);
-      });
+      outcome = ConvertItem(
+          items_[index], options_.target,
+          [&](const std::string& message) {
+            std::lock_guard lock(lock_);
+            observer_.FileWarning(index, message);
+          },
+          options_.settings);
     } catch (...) {
       const BatchFailure failure = DescribeCurrentException();
       std::lock_guard lock(lock_);

@@ -30,6 +30,12 @@ const char* const UsageText =
     "  -v, --verbose       also print every reader warning, with the file name\n"
     "      --max-pixels N  refuse pictures of more than N pixels (default 268435456;\n"
     "                      0 for no limit)\n"
+    "      --quality N     JPEG quality of the outputs, 1 to 100 (default 90)\n"
+    "      --auto-orient   turn a JPEG upright by its EXIF orientation before it is\n"
+    "                      made a GIF, as viewers show it\n"
+    "      --dither        reduce true-colour pictures to the 216 web colours of a GIF\n"
+    "                      with error diffusion (closer to the photo, larger files);\n"
+    "                      without it each pixel is mapped on its own\n"
     "      --no-sync       do not wait for outputs to reach the disk (faster; after a\n"
     "                      power failure an output may be empty)\n"
     "  -h, --help          show this help\n"
@@ -66,7 +72,7 @@ std::string Offending(char** argv) {
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
-  enum { kVersion = 1000, kMaxPixels, kNoSync };
+  enum { kVersion = 1000, kMaxPixels, kNoSync, kQuality, kAutoOrient, kDither };
   static const option kLong[] = {
       {"to", required_argument, nullptr, 't'},
       {"jobs", required_argument, nullptr, 'j'},
@@ -76,6 +82,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       {"verbose", no_argument, nullptr, 'v'},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
       {"no-sync", no_argument, nullptr, kNoSync},
+      {"quality", required_argument, nullptr, kQuality},
+      {"auto-orient", no_argument, nullptr, kAutoOrient},
+      {"dither", no_argument, nullptr, kDither},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -116,6 +125,19 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         break;
       case kNoSync:
         options.noSync = true;
+        break;
+      case kQuality:
+        if (!ParseCount(::optarg, number) || number < 1 || number > 100) {
+          error = "--quality needs a number from 1 to 100, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.settings.jpegQuality = static_cast<int>(number);
+        break;
+      case kAutoOrient:
+        options.settings.autoOrient = true;
+        break;
+      case kDither:
+        options.settings.dither = true;
         break;
       case 'k':
         options.keepGoing = true;

@@ -20,6 +20,7 @@ struct Options {
   bool verbose = false;
   std::optional<uint64_t> maxPixels;
   bool noSync = false;  // outputs are not synced to the disk before they are renamed
+  ConvertSettings settings;
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

@@ -90,6 +90,7 @@ int Convert(const tw::cli::Options& options) {
   batch.target = *options.target;
   batch.jobs = options.jobs > 0 ? options.jobs : tw::cli::AvailableProcessors();
   batch.keepGoing = options.keepGoing;
+  batch.settings = options.settings;
   const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
   progress.Finish();
 

@@ -35,7 +35,8 @@ void CreateOutputFolder(const fs::path& folder) {
   RemoveStaleTemporaries(folder / OutputFolderName);
 }
 
-ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn) {
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
+                       const ConvertSettings& settings) {
   if (item.failure) std::rethrow_exception(item.failure);
   if (item.leaveAlone) return {ItemOutcome::Skipped, 0};
   const ConvertAction action = ActionFor(UpperExtension(item.name), target);
@@ -45,16 +46,16 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
     case ConvertAction::Wait:
       return {ItemOutcome::Skipped, 0};
     case ConvertAction::GifToJpg:
-      pixels = GifToJpg(item.folder, item.name, warn);
+      pixels = GifToJpg(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::JpgToGif:
-      pixels = JpgToGif(item.folder, item.name, warn);
+      pixels = JpgToGif(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::BmpToJpg:
-      pixels = BmpToJpg(item.folder, item.name);
+      pixels = BmpToJpg(item.folder, item.name, settings);
       break;
     case ConvertAction::BmpToGif:
-      pixels = BmpToGif(item.folder, item.name);
+      pixels = BmpToGif(item.folder, item.name, settings);
       break;
   }
   return {ItemOutcome::Converted, pixels};

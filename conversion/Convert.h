@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/ConvertSettings.h"
+
 namespace tw {
 
 // The format a batch converts to: the window's radio group, the command line's --to.
@@ -66,7 +68,8 @@ using ItemWarningSink = std::function<void(const std::string& message)>;
 // Converts one item by the dispatch table (extension and target). A file the target
 // leaves as it is comes back Skipped at once; failures propagate. Safe to call on
 // several threads at once for different items.
-ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn);
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
+                       const ConvertSettings& settings = {});
 
 // Creates the subfolder that receives the outputs of folder and clears it of
 // temporaries a killed batch left. An existing folder, or one that cannot be made,

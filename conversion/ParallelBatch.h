@@ -17,6 +17,7 @@ struct ParallelBatchOptions {
   int jobs = 1;
   // Try every file; otherwise the first failure stops new files from starting.
   bool keepGoing = false;
+  ConvertSettings settings;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.

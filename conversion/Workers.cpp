@@ -5,12 +5,15 @@
 
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
+#include "gif/ColorReduction.h"
 #include "gif/GIFException.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
+#include "raster/Orientation.h"
+#include "raster/PixelFormats.h"
 #include "raster/RasterMessages.h"
 
 namespace tw {
@@ -52,15 +55,21 @@ uint64_t PixelCount(const TBitmap& raster) {
   return uint64_t(raster.Width()) * uint64_t(raster.Height());
 }
 
-void SaveJpeg(const TBitmap& raster, const fs::path& target) {
+void SaveJpeg(const TBitmap& raster, const fs::path& target, const ConvertSettings& settings) {
   TJPEGImage jpeg;
+  if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);
   jpeg.Assign(&raster);
   SaveAtomically(jpeg, target);
 }
 
-void SaveGif(const TBitmap& raster, const fs::path& target) {
+void SaveGif(const TBitmap& raster, const fs::path& target, const ConvertSettings& settings) {
   TGIFImage gif;
-  gif.Assign(&raster);
+  // Indexed rasters keep their own colours either way.
+  if (settings.dither && !IsIndexedFormat(raster.PixelFormat())) {
+    gif.Assign(ReduceToNetscapePalette(raster, true).get());
+  } else {
+    gif.Assign(&raster);
+  }
   SaveAtomically(gif, target);
 }
 
@@ -76,7 +85,8 @@ void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
 }
 }  // namespace
 
-uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
   TBitmap raster;
   {
     // The frames are not needed once frame 0 is a raster: they go before encoding.
@@ -87,11 +97,12 @@ uint64_t GifToJpg(const fs::path& folder, const std::string& name, const Warning
     raster.Assign(&gif);
   }
   RequireGifPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  SaveJpeg(raster, OutputPath(folder, name, ".jpg"), settings);
   return PixelCount(raster);
 }
 
-uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
   TBitmap raster;
   {
     // The file's bytes are not needed once decoded: they go before the GIF is made.
@@ -99,25 +110,28 @@ uint64_t JpgToGif(const fs::path& folder, const std::string& name, const Warning
     RouteWarnings(jpeg, warn);
     jpeg.LoadFromFile((folder / name).string());
     raster.Assign(&jpeg);
+    if (settings.autoOrient) OrientUpright(raster, jpeg.Orientation());
   }
   RequireGifPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
+  SaveGif(raster, OutputPath(folder, name, ".gif"), settings);
   return PixelCount(raster);
 }
 
-uint64_t BmpToJpg(const fs::path& folder, const std::string& name) {
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name,
+                  const ConvertSettings& settings) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
+  SaveJpeg(raster, OutputPath(folder, name, ".jpg"), settings);
   return PixelCount(raster);
 }
 
-uint64_t BmpToGif(const fs::path& folder, const std::string& name) {
+uint64_t BmpToGif(const fs::path& folder, const std::string& name,
+                  const ConvertSettings& settings) {
   TBitmap raster;
   raster.LoadFromFile((folder / name).string());
   RequireBmpPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
+  SaveGif(raster, OutputPath(folder, name, ".gif"), settings);
   return PixelCount(raster);
 }
 

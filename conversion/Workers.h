@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "conversion/ConvertSettings.h"
+
 namespace tw {
 
 enum class TargetFormat;
@@ -22,10 +24,12 @@ using WarningSink = std::function<void(const std::string& message)>;
 // atomically: a failure leaves no output behind and an old one untouched. Each
 // returns the pixel count of the picture it converted (for throughput figures).
 uint64_t GifToJpg(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn);
+                  const WarningSink& warn, const ConvertSettings& settings = {});
 uint64_t JpgToGif(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn);
-uint64_t BmpToJpg(const std::filesystem::path& folder, const std::string& name);
-uint64_t BmpToGif(const std::filesystem::path& folder, const std::string& name);
+                  const WarningSink& warn, const ConvertSettings& settings = {});
+uint64_t BmpToJpg(const std::filesystem::path& folder, const std::string& name,
+                  const ConvertSettings& settings = {});
+uint64_t BmpToGif(const std::filesystem::path& folder, const std::string& name,
+                  const ConvertSettings& settings = {});
 
 }  // namespace tw

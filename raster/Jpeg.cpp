@@ -3,6 +3,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Display.h"
 #include "raster/JpegCodec.h"
+#include "raster/Orientation.h"
 #include "raster/PictureThreads.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
@@ -68,6 +69,10 @@ struct TJPEGImage::Impl {
 
 TJPEGImage::TJPEGImage() : Settings(JpegDefaults()), impl_(std::make_unique<Impl>()) {}
 TJPEGImage::~TJPEGImage() = default;
+
+int TJPEGImage::Orientation() const {
+  return impl_->data->Data ? ExifOrientation(impl_->Bytes()) : 1;
+}
 
 bool TJPEGImage::Empty() const {
   if (impl_->data->Data) return false;

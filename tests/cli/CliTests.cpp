@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/ShellQuote.h"
 #include "tests/conversion/BatchFixture.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using tw::test::Names;
+using tw::test::Quote;
 using tw::test::SmallBmp;
 using tw::test::WriteFile;
 
@@ -34,12 +36,6 @@ struct CliRun {
   int status = -1;  // exit status, or -1 when killed
   std::string output;
 };
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Runs the program through the shell with its messages (stderr) captured.
 CliRun RunCli(const std::string& args, const std::string& prefix = "",

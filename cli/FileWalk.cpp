@@ -1,8 +1,8 @@
 #include "cli/FileWalk.h"
 
-#include <algorithm>
 #include <system_error>
 
+#include "conversion/PictureFiles.h"
 #include "raster/Errors.h"
 
 namespace tw::cli {
@@ -10,21 +10,6 @@ namespace tw::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsPicture(const std::string& name) {
-  const std::string ext = UpperExtension(name);
-  return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
-}
-
-// Case-insensitive first, then byte order, so the order is total and repeatable.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  const bool less = std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  const bool greater = std::lexicographical_compare(
-      b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  return less || (!greater && a < b);
-}
 
 std::string Join(const std::string& display, const std::string& name) {
   if (display.empty() || display.back() == '/') return display + name;
@@ -45,35 +30,19 @@ WalkedFile FailedFolder(const fs::path& folder, const std::string& display,
 
 void WalkFolder(const fs::path& folder, const std::string& display, bool recursive,
                 std::vector<WalkedFile>& out) {
-  std::vector<std::pair<std::string, uint64_t>> files;
-  std::vector<std::string> folders;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code ignored;
-    const fs::file_status own = it->symlink_status(ignored);
-    if (fs::is_directory(own)) {
-      if (recursive && name != OutputFolderName) folders.push_back(name);
-      continue;
-    }
-    // Links to files count as the files; links to folders are not followed.
-    if (!IsPicture(name) || !fs::is_regular_file(it->status(ignored))) continue;
-    const uintmax_t size = it->file_size(ignored);
-    files.emplace_back(name, ignored ? 0 : size);
-  }
-  if (error) {
-    out.push_back(FailedFolder(folder, display, error));
+  const FolderListing listing = ListFolder(folder);
+  if (listing.error) {
+    out.push_back(FailedFolder(folder, display, listing.error));
     return;
   }
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
-  std::sort(folders.begin(), folders.end(), NameBefore);
-  for (const auto& [name, bytes] : files)
-    out.push_back({{folder, name}, Join(display, name), bytes});
-  for (const std::string& name : folders)
-    WalkFolder(folder / name, Join(display, name), recursive, out);
+  for (const std::string& name : listing.pictures) {
+    std::error_code ignored;
+    const uintmax_t size = fs::file_size(folder / name, ignored);
+    out.push_back({{folder, name}, Join(display, name), ignored ? 0 : size});
+  }
+  if (!recursive) return;
+  for (const std::string& name : listing.folders)
+    if (name != OutputFolderName) WalkFolder(folder / name, Join(display, name), recursive, out);
 }
 
 }  // namespace

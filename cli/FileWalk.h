@@ -15,11 +15,11 @@ struct WalkedFile {
 };
 
 // Each argument in order. A folder (a link given by name is followed) stands for
-// the pictures the window's file list would show in it: *.jpg, *.bmp, *.gif in any
-// case, no hidden files, sorted by name without regard to case. With recursive,
-// each folder's subfolders follow its files, in the same order, except folders
-// named "converted", hidden folders and links to folders. A folder that cannot be
-// read becomes an entry that fails in its place. Anything else is a file.
+// the pictures the window's file list shows in it, in the list's order (ListFolder).
+// With recursive, each folder's subfolders follow its files, in the same order,
+// except folders named "converted", hidden folders and links to folders. A folder
+// that cannot be read becomes an entry that fails in its place. Anything else is a
+// file.
 std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive);
 
 // The folder could not be read.

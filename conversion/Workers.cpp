@@ -5,6 +5,7 @@
 
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
+#include "conversion/PictureFiles.h"
 #include "gif/GIFException.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
@@ -18,19 +19,18 @@ namespace tw {
 namespace fs = std::filesystem;
 
 ConvertAction ActionFor(const std::string& ext, TargetFormat target) {
-  // Each selected file is handled by exactly one row.
-  struct Row {
-    const char* ext;
-    ConvertAction toJpeg, toGif;
+  const std::optional<PictureKind> kind = PictureKindForExtension(ext);
+  if (!kind) return ConvertAction::Nothing;
+  // By source kind, then target (JPEG, GIF): a picture already in the target
+  // format is left as it is.
+  static constexpr ConvertAction kTable[3][2] = {
+      {ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
+      {ConvertAction::Wait, ConvertAction::JpgToGif},
+      {ConvertAction::GifToJpg, ConvertAction::Wait},
   };
-  static constexpr Row kTable[] = {
-      {".GIF", ConvertAction::GifToJpg, ConvertAction::Wait},
-      {".JPG", ConvertAction::Wait, ConvertAction::JpgToGif},
-      {".BMP", ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
-  };
-  for (const Row& row : kTable)
-    if (ext == row.ext) return target == TargetFormat::Gif ? row.toGif : row.toJpeg;
-  return ConvertAction::Nothing;
+  static_assert(int(PictureKind::Bmp) == 0 && int(PictureKind::Jpeg) == 1 &&
+                int(PictureKind::Gif) == 2);
+  return kTable[int(*kind)][target == TargetFormat::Gif ? 1 : 0];
 }
 
 namespace {

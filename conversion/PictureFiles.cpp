@@ -15,9 +15,8 @@ std::optional<PictureKind> PictureKindForExtension(const std::string& upperExten
     PictureKind kind;
   };
   static constexpr Row kPictures[] = {
-      {".BMP", PictureKind::Bmp},
-      {".JPG", PictureKind::Jpeg},
-      {".GIF", PictureKind::Gif},
+      {".BMP", PictureKind::Bmp},  {".JPG", PictureKind::Jpeg},  {".JPEG", PictureKind::Jpeg},
+      {".JPE", PictureKind::Jpeg}, {".JFIF", PictureKind::Jpeg}, {".GIF", PictureKind::Gif},
   };
   for (const Row& row : kPictures)
     if (upperExtension == row.extension) return row.kind;

@@ -34,20 +34,28 @@ TEST_F(FileOrderTest, WindowAndCommandLineListAFolderAlike) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
   const std::vector<uint8_t> bmp = SmallBmp(2, 2);
   const QByteArray bytes(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
+  const QString jpeg = QStringLiteral(TARNWICK_CORPUS_DIR "/jpeg/libjpeg-turbo/testorig.jpg");
+  // JPEGs go by several names; each converts under its whole name.
   const QStringList expected = {
-      QStringLiteral("A.bmp"),     QStringLiteral("a.BMP"),     QStringLiteral("B.bmp"),
-      QStringLiteral("b.bmp"),     QStringLiteral("zebra.bmp"), QStringLiteral("Äpfel.bmp"),
-      QStringLiteral("äpfel.bmp"), QStringLiteral("Édith.bmp"), QStringLiteral("émile.bmp"),
-      QStringLiteral("Ωmega.bmp"), QStringLiteral("ωmega.bmp"), QStringLiteral("Жук.bmp"),
+      QStringLiteral("A.bmp"),     QStringLiteral("a.BMP"),      QStringLiteral("B.bmp"),
+      QStringLiteral("b.bmp"),     QStringLiteral("phone.jpeg"), QStringLiteral("Scan.JFIF"),
+      QStringLiteral("web.Jpe"),   QStringLiteral("zebra.bmp"),  QStringLiteral("Äpfel.bmp"),
+      QStringLiteral("äpfel.bmp"), QStringLiteral("Édith.bmp"),  QStringLiteral("émile.bmp"),
+      QStringLiteral("Ωmega.bmp"), QStringLiteral("ωmega.bmp"),  QStringLiteral("Жук.bmp"),
   };
-  for (qsizetype i = expected.size(); i-- > 0;)
-    WriteFile(QStringLiteral("pics/") + expected[i], bytes);
+  for (qsizetype i = expected.size(); i-- > 0;) {
+    if (expected[i].endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+      WriteFile(QStringLiteral("pics/") + expected[i], bytes);
+    else
+      ASSERT_TRUE(QFile::copy(jpeg, pics + QLatin1Char('/') + expected[i]));
+  }
   WriteFile(QStringLiteral("pics/notes.txt"), bytes);
 
   auto form = OpenWindow();
   form->DirectoryList().SetDirectory(pics);
   EXPECT_EQ(ItemTexts(form->FileList()), expected);
   EXPECT_EQ(CommandLineOrder(pics), expected);
+  EXPECT_TRUE(QFile::exists(pics + QStringLiteral("/converted/Scan.JFIF.gif")));
 }
 
 }  // namespace

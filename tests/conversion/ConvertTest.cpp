@@ -59,7 +59,10 @@ TEST(Dispatch, ByUpperExtensionAndTarget) {
       {"a.Gif", J, ConvertAction::GifToJpg},    {"p.JPG", G, ConvertAction::JpgToGif},
       {"p.jpg", J, ConvertAction::Wait},        {"s.Bmp", J, ConvertAction::BmpToJpg},
       {"s.bmp", G, ConvertAction::BmpToGif},    {"x.tar.gif", J, ConvertAction::GifToJpg},
-      {"x.jpeg", G, ConvertAction::Nothing},    {"noext", J, ConvertAction::Nothing},
+      {"x.jpeg", G, ConvertAction::JpgToGif},   {"x.JPEG", J, ConvertAction::Wait},
+      {"x.Jpe", G, ConvertAction::JpgToGif},    {"x.jfif", J, ConvertAction::Wait},
+      {"x.JFIF", G, ConvertAction::JpgToGif},   {"x.jpg2", G, ConvertAction::Nothing},
+      {"x.jp", G, ConvertAction::Nothing},      {"noext", J, ConvertAction::Nothing},
       {"dir.gif/x", J, ConvertAction::Nothing},
   };
   for (const Case& c : cases)

@@ -47,10 +47,10 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
       pixels = JpgToGif(item.folder, item.name, warn);
       break;
     case ConvertAction::BmpToJpg:
-      pixels = BmpToJpg(item.folder, item.name);
+      pixels = BmpToJpg(item.folder, item.name, warn);
       break;
     case ConvertAction::BmpToGif:
-      pixels = BmpToGif(item.folder, item.name);
+      pixels = BmpToGif(item.folder, item.name, warn);
       break;
   }
   return {ItemOutcome::Converted, pixels};

@@ -1,8 +1,5 @@
 #include "conversion/Workers.h"
 
-#include <chrono>
-#include <thread>
-
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/PictureFiles.h"
@@ -34,34 +31,15 @@ ConvertAction ActionFor(const std::string& ext, TargetFormat target) {
 }
 
 namespace {
-fs::path OutputPath(const fs::path& folder, const std::string& name, const char* newExt) {
-  // The whole input name is kept, old extension included.
-  return folder / OutputFolderName / (fs::path(name).filename().string() + newExt);
-}
 
 // A decoded picture without pixels would otherwise encode as an empty file that
-// looks like a success.
-void RequireBmpPixels(const TBitmap& raster) {
-  if (raster.Width() == 0 || raster.Height() == 0) throw EInvalidGraphic(msg::InvalidBitmap);
-}
-void RequireGifPixels(const TBitmap& raster) {
-  if (raster.Width() == 0 || raster.Height() == 0) throw GIFException(gifmsg::ImageEmpty);
-}
-
-uint64_t PixelCount(const TBitmap& raster) {
-  return uint64_t(raster.Width()) * uint64_t(raster.Height());
-}
-
-void SaveJpeg(const TBitmap& raster, const fs::path& target) {
-  TJPEGImage jpeg;
-  jpeg.Assign(&raster);
-  SaveAtomically(jpeg, target);
-}
-
-void SaveGif(const TBitmap& raster, const fs::path& target) {
-  TGIFImage gif;
-  gif.Assign(&raster);
-  SaveAtomically(gif, target);
+// looks like a success. A BMP says its bitmap is not valid; the JPEG library
+// refuses empty pictures itself, so only a GIF's empty frame reaches the GIF text
+// in practice.
+void RequirePixels(PictureKind source, const TBitmap& raster) {
+  if (raster.Width() != 0 && raster.Height() != 0) return;
+  if (source == PictureKind::Bmp) throw EInvalidGraphic(msg::InvalidBitmap);
+  throw GIFException(gifmsg::ImageEmpty);
 }
 
 // Reader warnings go to the front's sink, when it has one.
@@ -74,51 +52,70 @@ void RouteWarnings(TGIFImage& image, const WarningSink& warn) {
 void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
   if (warn) image.WarningHandler = SinkHandler(warn);
 }
+
+// The input's image object lives only inside this call: its file bytes or frames
+// are gone before the output is made.
+void Decode(PictureKind source, const fs::path& input, const WarningSink& warn, TBitmap& raster) {
+  switch (source) {
+    case PictureKind::Bmp:
+      raster.LoadFromFile(input.string());
+      break;
+    case PictureKind::Jpeg: {
+      TJPEGImage jpeg;
+      RouteWarnings(jpeg, warn);
+      jpeg.LoadFromFile(input.string());
+      raster.Assign(&jpeg);
+      break;
+    }
+    case PictureKind::Gif: {
+      // Only frame 0 becomes the raster: the other frames are not even kept.
+      TGIFImage gif;
+      gif.SetLoadScope(TGIFLoadScope::FirstFrame);
+      RouteWarnings(gif, warn);
+      gif.LoadFromFile(input.string());
+      raster.Assign(&gif);
+      break;
+    }
+  }
+  RequirePixels(source, raster);
+}
+
+template <class Image>
+void Encode(const TBitmap& raster, const fs::path& output) {
+  Image image;
+  image.Assign(&raster);
+  SaveAtomically(image, output);
+}
+
+// Every conversion: decode into a raster, encode it in the target format, save it
+// whole under the input's full name plus the target's extension.
+uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder,
+                 const std::string& name, const WarningSink& warn) {
+  TBitmap raster;
+  Decode(source, folder / name, warn, raster);
+  const bool toGif = target == TargetFormat::Gif;
+  const fs::path output =
+      folder / OutputFolderName / (fs::path(name).filename().string() + (toGif ? ".gif" : ".jpg"));
+  if (toGif)
+    Encode<TGIFImage>(raster, output);
+  else
+    Encode<TJPEGImage>(raster, output);
+  return uint64_t(raster.Width()) * uint64_t(raster.Height());
+}
+
 }  // namespace
 
 uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TBitmap raster;
-  {
-    // The frames are not needed once frame 0 is a raster: they go before encoding.
-    TGIFImage gif;
-    gif.SetLoadScope(TGIFLoadScope::FirstFrame);
-    RouteWarnings(gif, warn);
-    gif.LoadFromFile((folder / name).string());
-    raster.Assign(&gif);
-  }
-  RequireGifPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
-  return PixelCount(raster);
+  return Convert(PictureKind::Gif, TargetFormat::Jpeg, folder, name, warn);
 }
-
 uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TBitmap raster;
-  {
-    // The file's bytes are not needed once decoded: they go before the GIF is made.
-    TJPEGImage jpeg;
-    RouteWarnings(jpeg, warn);
-    jpeg.LoadFromFile((folder / name).string());
-    raster.Assign(&jpeg);
-  }
-  RequireGifPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
-  return PixelCount(raster);
+  return Convert(PictureKind::Jpeg, TargetFormat::Gif, folder, name, warn);
 }
-
-uint64_t BmpToJpg(const fs::path& folder, const std::string& name) {
-  TBitmap raster;
-  raster.LoadFromFile((folder / name).string());
-  RequireBmpPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
-  return PixelCount(raster);
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+  return Convert(PictureKind::Bmp, TargetFormat::Jpeg, folder, name, warn);
 }
-
-uint64_t BmpToGif(const fs::path& folder, const std::string& name) {
-  TBitmap raster;
-  raster.LoadFromFile((folder / name).string());
-  RequireBmpPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
-  return PixelCount(raster);
+uint64_t BmpToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
+  return Convert(PictureKind::Bmp, TargetFormat::Gif, folder, name, warn);
 }
 
 }  // namespace tw

@@ -215,8 +215,12 @@ TEST_F(ConvertTest, CommandLine) {
   WriteFile(dir / "bad.bmp", {'B', 'M', 0});
   WriteFile(dir / "p.jpg", {0xFF});
   std::string out;
+  // The program and its man page show the version the build was made as.
   EXPECT_EQ(RunCli("--version", &out), 0);
-  EXPECT_EQ(out, "tarnwick-convert 1.2\n");
+  EXPECT_EQ(out, "tarnwick-convert " TARNWICK_VERSION "\n");
+  const std::vector<uint8_t> man = tw::test::ReadFile(TARNWICK_CLI_MAN_PATH);
+  EXPECT_NE(std::string(man.begin(), man.end()).find("\"Tarnwick " TARNWICK_VERSION "\""),
+            std::string::npos);
   EXPECT_EQ(RunCli("--help", &out), 0);
   EXPECT_NE(out.find("--to jpg|gif"), std::string::npos);
   EXPECT_EQ(RunCli("--to png x.bmp", &out), 2);

@@ -167,9 +167,9 @@ void TForm1::BuildControls() {
 
 void TForm1::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  m12_ = file->addAction(QStringLiteral("Preview images"));
+  m12_ = file->addAction(QString::fromUtf8(PreviewImagesText));
   m12_->setCheckable(true);
-  m13_ = file->addAction(QStringLiteral("View image"));
+  m13_ = file->addAction(QString::fromUtf8(ViewImageText));
   file->addSeparator();
   QMenu* mm15 = file->addMenu(QStringLiteral("Recent folders"));
   for (int k = 0; k < RecentCount; ++k) {
@@ -180,10 +180,10 @@ void TForm1::BuildMenus() {
   }
   QMenu* special = file->addMenu(QStringLiteral("Special folders"));
   const std::array<std::pair<const char*, const char*>, 4> specialItems{{
-      {"My Pictures", "My Pictures"},
-      {"My Documents", "Personal"},
-      {"Recent Files", "Recent"},
-      {"Desktop", "Desktop"},
+      {"My Pictures", ShellPictures},
+      {"My Documents", ShellPersonal},
+      {"Recent Files", ShellRecent},
+      {"Desktop", ShellDesktop},
   }};
   for (const auto& [caption, valueName] : specialItems) {
     const char* value = valueName;

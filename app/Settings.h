@@ -19,6 +19,11 @@ inline constexpr const char* SettingsKey = "Software\\Olvenhale\\Tarnwick";
 // The user's shell folders, answered from the XDG user directories.
 inline constexpr const char* ShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// Its value names.
+inline constexpr const char* ShellPictures = "My Pictures";
+inline constexpr const char* ShellPersonal = "Personal";
+inline constexpr const char* ShellRecent = "Recent";
+inline constexpr const char* ShellDesktop = "Desktop";
 
 // The store's file: $XDG_CONFIG_HOME/Olvenhale/Tarnwick.ini.
 QString SettingsFilePath();

@@ -232,7 +232,7 @@ TEST_F(ConvertTest, CommandLine) {
   EXPECT_FALSE(fs::exists(dir / "converted/p.jpg.jpg"));
 
   EXPECT_EQ(RunCli("-j 1 --to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
-  EXPECT_NE(out.find("tarnwick-convert: "), std::string::npos) << out;
+  EXPECT_EQ(out, "tarnwick-convert: " + (dir / "bad.bmp").string() + ": Stream read error.\n");
   EXPECT_FALSE(fs::exists(dir / "converted/-dash name.bmp.gif"));
   EXPECT_FALSE(fs::exists(dir / "converted/bad.bmp.gif"));
 }

@@ -16,7 +16,8 @@ class ESettingsError : public Exception {
 
 // The program's own values.
 inline constexpr const char* SettingsKey = "Software\\Olvenhale\\Tarnwick";
-// The user's shell folders, answered from the XDG user directories.
+// The key path under which the user's special folders are asked for; they are
+// answered from the XDG user directories, never from the store.
 inline constexpr const char* ShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 // Its value names.

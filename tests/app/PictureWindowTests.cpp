@@ -346,7 +346,9 @@ TEST_F(PictureWindowTest, SwitchingWhileAGifAnimatesStopsItsPainter) {
       preview.LoadPicture(path);
       preview.Picture().grab();
       QCoreApplication::processEvents();
-      if (const TGIFImage* gif = GifOf(preview.Picture())) EXPECT_LE(gif->PainterCount(), 1);
+      if (const TGIFImage* gif = GifOf(preview.Picture())) {
+        EXPECT_LE(gif->PainterCount(), 1);
+      }
     }
   EXPECT_TRUE(ShowsFrames(preview.Picture(), 3));
   ASSERT_NE(GifOf(preview.Picture()), nullptr);

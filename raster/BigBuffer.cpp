@@ -60,9 +60,11 @@ struct Block {
 // A reused block still holds the previous owner's bytes, often another file's
 // pixels. Debug builds overwrite them with a pattern no picture is made of, so a
 // reader that leaves part of its buffer unwritten shows up in every test of it.
-void Poison([[maybe_unused]] const Block& block) noexcept {
+// Only the part asked for: the rest of a larger block stays untouched, as it
+// would be in a release build.
+void Poison([[maybe_unused]] void* address, [[maybe_unused]] size_t length) noexcept {
 #ifndef NDEBUG
-  std::memset(block.address, kBigBufferPoison, block.length);
+  std::memset(address, kBigBufferPoison, length);
 #endif
 }
 
@@ -82,7 +84,7 @@ class Pool {
     if (best != kPoolMaxBlocks) {
       block = free_[best];
       free_.erase(free_.begin() + ptrdiff_t(best));
-      Poison(block);
+      Poison(block.address, length);
     } else {
       // No pooled block is large enough: they go back first, since kept beside a new
       // block they would only add to the process's peak.

@@ -53,8 +53,9 @@ TForm1::TForm1() {
   InitTarnwickResources();
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   setAttribute(Qt::WA_WindowPropagation);
-  // Where the family is missing, prefer the narrow sans faces the layout was
-  // measured with before the desktop's general choice.
+  // The controls' fixed sizes hold their captions only in a face as narrow as this
+  // family: where it is missing, faces of its widths come before the desktop's
+  // general sans choice.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
@@ -120,8 +121,8 @@ void TForm1::BuildControls() {
   anchors_.Container(panel2_, QSize(238, 292));
   radioGroup1_.setParent(&panel2_);
   radioGroup1_.setTitle(QStringLiteral("Convert selected images to..."));
-  // Two pixels narrower than the layout's 231, which reaches one pixel past the
-  // panel: the frame's right edge and some room inside it stay visible.
+  // The group's frame must end inside the panel (238 wide) with its right edge and
+  // a pixel of room visible: 8 + 229 leaves that pixel.
   anchors_.Place(radioGroup1_, QRect(8, 24, 229, 65), akLeft | akTop | akRight);
   anchors_.Container(radioGroup1_, QSize(229, 65));
   radioJpeg_.setParent(&radioGroup1_);
@@ -167,9 +168,9 @@ void TForm1::BuildControls() {
 
 void TForm1::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  m12_ = file->addAction(QStringLiteral("Preview images"));
+  m12_ = file->addAction(QString::fromUtf8(PreviewImagesText));
   m12_->setCheckable(true);
-  m13_ = file->addAction(QStringLiteral("View image"));
+  m13_ = file->addAction(QString::fromUtf8(ViewImageText));
   file->addSeparator();
   QMenu* mm15 = file->addMenu(QStringLiteral("Recent folders"));
   for (int k = 0; k < RecentCount; ++k) {
@@ -180,10 +181,10 @@ void TForm1::BuildMenus() {
   }
   QMenu* special = file->addMenu(QStringLiteral("Special folders"));
   const std::array<std::pair<const char*, const char*>, 4> specialItems{{
-      {"My Pictures", "My Pictures"},
-      {"My Documents", "Personal"},
-      {"Recent Files", "Recent"},
-      {"Desktop", "Desktop"},
+      {"My Pictures", ShellPictures},
+      {"My Documents", ShellPersonal},
+      {"Recent Files", ShellRecent},
+      {"Desktop", ShellDesktop},
   }};
   for (const auto& [caption, valueName] : specialItems) {
     const char* value = valueName;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "conversion/PictureFiles.h"
 #include "raster/Errors.h"
 
 namespace tw::cli {
@@ -14,21 +15,6 @@ namespace tw::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsPicture(const std::string& name) {
-  const std::string ext = UpperExtension(name);
-  return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
-}
-
-// Case-insensitive first, then byte order, so the order is total and repeatable.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  const bool less = std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  const bool greater = std::lexicographical_compare(
-      b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  return less || (!greater && a < b);
-}
 
 std::string Join(const std::string& display, const std::string& name) {
   if (display.empty() || display.back() == '/') return display + name;
@@ -77,7 +63,7 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    const bool picture = IsPicture(name);
+    const bool picture = PictureKindOf(name).has_value();
     // Only pictures, and folders when walking down, are looked at more closely.
     if (!picture && !recursive) continue;
     struct stat own {};
@@ -108,7 +94,9 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
     out.push_back(FailedFolder(folder, display, ErrorNumber(error)));
     return;
   }
-  const auto before = [](const Listed& a, const Listed& b) { return NameBefore(a.name, b.name); };
+  const auto before = [](const Listed& a, const Listed& b) {
+    return PictureNameBefore(a.name, b.name);
+  };
   std::sort(files.begin(), files.end(), before);
   std::sort(folders.begin(), folders.end(), before);
   for (const Listed& file : files) {

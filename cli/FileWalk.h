@@ -17,14 +17,14 @@ struct WalkedFile {
 };
 
 // Each argument in order. A folder (a link given by name is followed) stands for
-// the pictures the window's file list would show in it: *.jpg, *.bmp, *.gif in any
-// case, no hidden files, sorted by name without regard to case. With recursive,
-// each folder's subfolders follow its files, in the same order, except folders
-// named "converted", hidden folders and links to folders. A link to a file inside a
-// folder counts as that file only when it belongs to the user running the batch;
-// another user's link is left alone, with the reason. A folder or entry that cannot
-// be examined, and an argument that does not exist, become entries that fail in
-// their place with the system's reason. Anything else is a file.
+// the pictures the window's file list shows in it, in the list's order (ListFolder).
+// With recursive, each folder's subfolders follow its files, in the same order,
+// except folders named "converted", hidden folders and links to folders. A link to
+// a file inside a folder counts as that file only when it belongs to the user
+// running the batch; another user's link is left alone, with the reason. A folder
+// or entry that cannot be examined, and an argument that does not exist, become
+// entries that fail in their place with the system's reason. Anything else is a
+// file.
 std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive);
 
 // The folder could not be read.

@@ -14,6 +14,7 @@
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/ParallelBatch.h"
+#include "conversion/Version.h"
 #include "raster/PixelLimit.h"
 
 namespace {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->version) {
-    std::puts("tarnwick-convert 1.2");
+    std::printf("tarnwick-convert %s\n", tw::ProgramVersion);
     return 0;
   }
   try {

@@ -52,10 +52,10 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
       pixels = JpgToGif(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::BmpToJpg:
-      pixels = BmpToJpg(item.folder, item.name, settings);
+      pixels = BmpToJpg(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::BmpToGif:
-      pixels = BmpToGif(item.folder, item.name, settings);
+      pixels = BmpToGif(item.folder, item.name, warn, settings);
       break;
   }
   return {ItemOutcome::Converted, pixels};

@@ -104,14 +104,13 @@ class Runner {
   Report ConvertOne(size_t index) {
     Report report{index};
     try {
-      const ItemResult result =
-          ConvertItem(
-              items_[index], options_.target,
-              [&](const std::string& message) {
-                std::lock_guard lock(lock_);
-                observer_.FileWarning(index, message);
-              },
-              options_.settings);
+      const ItemResult result = ConvertItem(
+          items_[index], options_.target,
+          [&](const std::string& message) {
+            std::lock_guard lock(lock_);
+            observer_.FileWarning(index, message);
+          },
+          options_.settings);
       report.outcome = result.outcome;
       report.pixels = result.pixels;
     } catch (...) {

@@ -4,7 +4,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
-#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -109,13 +108,6 @@ bool ShowsFrames(QWidget& control, int wanted) {
         return int(seen.size()) >= wanted;
       },
       10000);
-}
-
-int ThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
 }
 
 TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
@@ -348,35 +340,38 @@ TEST_F(PictureWindowTest, SwitchingWhileAGifAnimatesStopsItsPainter) {
   auto form = OpenWindow();
   TPreviewForm& preview = form->PreviewWindow();
   const QString still = Bmp(64, 48);
-  const int threads = ThreadCount();
   for (int round = 0; round < 5; ++round)
     for (const QString& path : {kHorse, kRedBlue, still, kHorse}) {
+      // A document replaced while its painter runs stops it as it goes.
       preview.LoadPicture(path);
       preview.Picture().grab();
       QCoreApplication::processEvents();
+      if (const TGIFImage* gif = GifOf(preview.Picture())) {
+        EXPECT_LE(gif->PainterCount(), 1);
+      }
     }
   EXPECT_TRUE(ShowsFrames(preview.Picture(), 3));
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  ASSERT_NE(GifOf(preview.Picture()), nullptr);
+  EXPECT_EQ(GifOf(preview.Picture())->PainterCount(), 1);
   preview.LoadPicture(still);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(GifOf(preview.Picture()), nullptr);
   EXPECT_EQ(preview.PictureSize(), QSize(64, 48));
 }
 
 TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
   auto form = OpenWindow();
-  const int threads = ThreadCount();
   form->PreviewWindow().LoadPicture(kHorse);
   form->Viewer().Preview(kHorse);
   const TGIFImage* previewGif = GifOf(form->PreviewWindow().Picture());
   const TGIFImage* viewerGif = GifOf(form->Viewer().Picture());
   EXPECT_TRUE(ShowsFrames(form->PreviewWindow().Picture(), 2));
   EXPECT_TRUE(ShowsFrames(form->Viewer().Picture(), 2));
-  EXPECT_EQ(ThreadCount(), threads + 2);
+  EXPECT_EQ(previewGif->PainterCount(), 1);
+  EXPECT_EQ(viewerGif->PainterCount(), 1);
 
   form->close();
   EXPECT_EQ(previewGif->PainterCount(), 0);
   EXPECT_EQ(viewerGif->PainterCount(), 0);
-  EXPECT_EQ(ThreadCount(), threads);
   form.reset();
 }
 

@@ -245,6 +245,8 @@ TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  // An interrupt before any output proves nothing about outputs left behind.
+  ASSERT_GT(completed(), 0u) << "no output within 60 s";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::vector<std::string> left = Names(dir / "converted");

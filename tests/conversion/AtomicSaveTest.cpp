@@ -124,19 +124,21 @@ TEST_P(AtomicSaveTest, SignalDuringSaveRemovesTheTemporary) {
     // Signal once the first output is in place, so the next save is under way; with
     // a named temporary, wait until its name is on disk too.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
+    bool underWay = false;
+    while (!underWay && std::chrono::steady_clock::now() < deadline) {
       const std::vector<std::string> names = tw::test::Names(dir);
       const bool output =
           std::any_of(names.begin(), names.end(), [](const std::string& n) { return n[0] != '.'; });
       const bool temporary =
           std::any_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
-      if ((output && (GetParam() || temporary)) || std::chrono::steady_clock::now() > deadline)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      underWay = output && (GetParam() || temporary);
+      if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(::kill(child, sig), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Only a signal sent mid-save tests anything: a child that never got there fails.
+    ASSERT_TRUE(underWay) << "no save under way within 60 s, signal " << sig;
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
     for (const std::string& name : tw::test::Names(dir)) {

@@ -7,9 +7,6 @@
 
 namespace tw {
 
-// "*.jpg;*.bmp;*.gif", matched without regard to case.
-QStringList FileMaskPatterns();
-
 class TFileListBox : public QListWidget {
   Q_OBJECT
 
@@ -18,8 +15,7 @@ class TFileListBox : public QListWidget {
 
   // Follows the folder list: shows folder's pictures.
   void SetDirectory(const QString& folder);
-  // Re-reads the current folder: regular files matching the mask, no dot-files,
-  // sorted by name. Drops every selection.
+  // Re-reads the current folder's pictures (ListFolder). Drops every selection.
   void Reread();
 
   // The current file: the focus item, as a full path, when it is selected; "".

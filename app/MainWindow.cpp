@@ -24,6 +24,7 @@
 #include "app/Slikca.h"
 #include "app/Trash.h"
 #include "raster/Errors.h"
+#include "raster/PictureThreads.h"
 
 // The banner and icon live in the library's resources, which a static library
 // must register itself.
@@ -67,8 +68,9 @@ TForm1::TForm1() {
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   setAttribute(Qt::WA_WindowPropagation);
   setAcceptDrops(true);
-  // Where the family is missing, prefer the narrow sans faces the layout was
-  // measured with before the desktop's general choice.
+  // The controls' fixed sizes hold their captions only in a face as narrow as this
+  // family: where it is missing, faces of its widths come before the desktop's
+  // general sans choice.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
@@ -134,8 +136,8 @@ void TForm1::BuildControls() {
   anchors_.Container(panel2_, QSize(238, 292));
   radioGroup1_.setParent(&panel2_);
   radioGroup1_.setTitle(QStringLiteral("Convert selected images to..."));
-  // Two pixels narrower than the layout's 231, which reaches one pixel past the
-  // panel: the frame's right edge and some room inside it stay visible.
+  // The group's frame must end inside the panel (238 wide) with its right edge and
+  // a pixel of room visible: 8 + 229 leaves that pixel.
   anchors_.Place(radioGroup1_, QRect(8, 24, 229, 65), akLeft | akTop | akRight);
   anchors_.Container(radioGroup1_, QSize(229, 65));
   radioJpeg_.setParent(&radioGroup1_);
@@ -182,9 +184,9 @@ void TForm1::BuildControls() {
 void TForm1::BuildMenus() {
   // Alt with the underlined letter opens a menu, F10 the first one.
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  m12_ = file->addAction(QStringLiteral("Preview images"));
+  m12_ = file->addAction(QString::fromUtf8(PreviewImagesText));
   m12_->setCheckable(true);
-  m13_ = file->addAction(QStringLiteral("View image"));
+  m13_ = file->addAction(QString::fromUtf8(ViewImageText));
   file->addSeparator();
   QMenu* mm15 = file->addMenu(QStringLiteral("Recent folders"));
   for (int k = 0; k < RecentCount; ++k) {
@@ -195,10 +197,10 @@ void TForm1::BuildMenus() {
   }
   QMenu* special = file->addMenu(QStringLiteral("Special folders"));
   const std::array<std::pair<const char*, const char*>, 4> specialItems{{
-      {"My Pictures", "My Pictures"},
-      {"My Documents", "Personal"},
-      {"Recent Files", "Recent"},
-      {"Desktop", "Desktop"},
+      {"My Pictures", ShellPictures},
+      {"My Documents", ShellPersonal},
+      {"Recent Files", ShellRecent},
+      {"Desktop", ShellDesktop},
   }};
   for (const auto& [caption, valueName] : specialItems) {
     const char* value = valueName;

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/UiStrings.h"
+
 namespace tw {
 
 TScreenGeometry PrimaryScreenGeometry() {
@@ -51,7 +53,7 @@ QMargins NormalWindowBorder(const QWidget& viewer) {
 }  // namespace
 
 TSlikca::TSlikca() : QWidget(nullptr, Qt::Window) {
-  setWindowTitle(QStringLiteral("View image"));
+  setWindowTitle(QString::fromUtf8(ViewImageText));
   scroller_.setParent(this);
   scroller_.setFrameShape(QFrame::NoFrame);
   scroller_.setAlignment(Qt::AlignCenter);

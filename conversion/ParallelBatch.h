@@ -28,6 +28,7 @@ struct ParallelBatchOptions {
   const std::atomic<bool>* cancel = nullptr;
   // What converts each item; ConvertItem when empty.
   ItemConverter convert = nullptr;
+  ConvertSettings settings;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.
@@ -45,6 +46,8 @@ class ParallelBatchObserver {
   virtual void FileSkipped(size_t /*index*/) {}
   virtual void FileFailed(size_t /*index*/, const BatchFailure& /*failure*/) {}
   virtual void FileWarning(size_t /*index*/, const std::string& /*message*/) {}
+  // Fewer threads could be started than asked for; the batch runs on those.
+  virtual void FewerJobs(size_t /*running*/, size_t /*asked*/, const std::string& /*reason*/) {}
 };
 
 struct ParallelBatchResult {
@@ -61,13 +64,11 @@ struct ParallelBatchResult {
 // Converts items in order of starting, options.jobs at a time. Without keepGoing,
 // the first failure stops new files from starting; files already running finish
 // and keep their outputs. Each output folder is made just before the first file
-// that writes into it.
+// that writes into it; at the end the folders that received outputs are synced
+// (SyncSavedFolders), whose failure propagates.
 ParallelBatchResult RunParallelBatch(const std::vector<BatchItem>& items,
                                      const ParallelBatchOptions& options,
                                      ParallelBatchObserver& observer);
-
-// Processors this program may run on: the default number of jobs of both fronts.
-int AvailableProcessors();
 
 // The failure an exception stands for: the message, and the cause for our own
 // exceptions. Call inside a catch block.

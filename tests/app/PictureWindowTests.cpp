@@ -130,13 +130,6 @@ bool ShowsFrames(QWidget& control, int wanted) {
       10000);
 }
 
-int ThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
-
 TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
   struct Case {
     QSize picture, shown;
@@ -433,25 +426,28 @@ TEST_F(PictureWindowTest, SwitchingWhileAGifAnimatesStopsItsPainter) {
   auto form = OpenWindow();
   TPreviewForm& preview = form->PreviewWindow();
   const QString still = Bmp(64, 48);
-  const int threads = ThreadCount();
   for (int round = 0; round < 5; ++round)
     for (const QString& path : {kHorse, kRedBlue, still, kHorse}) {
+      // A document replaced while its painter runs stops it as it goes.
       preview.LoadPicture(path);
       preview.Picture().grab();
       QCoreApplication::processEvents();
+      if (const TGIFImage* gif = GifOf(preview.Picture())) {
+        EXPECT_LE(gif->PainterCount(), 1);
+      }
     }
   WaitForPicture(preview.Picture());
   EXPECT_TRUE(ShowsFrames(preview.Picture(), 3));
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  ASSERT_NE(GifOf(preview.Picture()), nullptr);
+  EXPECT_EQ(GifOf(preview.Picture())->PainterCount(), 1);
   preview.LoadPicture(still);
   WaitForPicture(preview.Picture());
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(GifOf(preview.Picture()), nullptr);
   EXPECT_EQ(preview.PictureSize(), QSize(64, 48));
 }
 
 TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
   auto form = OpenWindow();
-  const int threads = ThreadCount();
   form->PreviewWindow().LoadPicture(kHorse);
   WaitForPicture(form->PreviewWindow().Picture());
   form->Viewer().Preview(kHorse);
@@ -460,12 +456,12 @@ TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
   const TGIFImage* viewerGif = GifOf(form->Viewer().Picture());
   EXPECT_TRUE(ShowsFrames(form->PreviewWindow().Picture(), 2));
   EXPECT_TRUE(ShowsFrames(form->Viewer().Picture(), 2));
-  EXPECT_EQ(ThreadCount(), threads + 2);
+  EXPECT_EQ(previewGif->PainterCount(), 1);
+  EXPECT_EQ(viewerGif->PainterCount(), 1);
 
   form->close();
   EXPECT_EQ(previewGif->PainterCount(), 0);
   EXPECT_EQ(viewerGif->PainterCount(), 0);
-  EXPECT_EQ(ThreadCount(), threads);
   form.reset();
 }
 

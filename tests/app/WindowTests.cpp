@@ -152,15 +152,17 @@ TEST_F(WindowTest, FoldersThatCannotBeEnteredAreIgnored) {
 
 TEST_F(WindowTest, FileListShowsMatchingRegularFilesByName) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
-  for (const char* name : {"pics/b.gif", "pics/A.JPG", "pics/c.Bmp", "pics/.hidden.gif",
-                           "pics/notes.txt", "pics/x.jpeg"})
+  for (const char* name :
+       {"pics/b.gif", "pics/A.JPG", "pics/c.Bmp", "pics/.hidden.gif", "pics/notes.txt",
+        "pics/x.jpeg", "pics/y.JFIF", "pics/z.Jpe", "pics/w.jpg2"})
     WriteFile(QString::fromUtf8(name), "x");
   MakeFolder(QStringLiteral("pics/folder.gif"));
   auto form = OpenWindow();
   form->DirectoryList().SetDirectory(pics);
   EXPECT_EQ(
       ItemTexts(form->FileList()),
-      (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.gif"), QStringLiteral("c.Bmp")}));
+      (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.gif"), QStringLiteral("c.Bmp"),
+                   QStringLiteral("x.jpeg"), QStringLiteral("y.JFIF"), QStringLiteral("z.Jpe")}));
   EXPECT_TRUE(ItemTexts(form->DirectoryList()).contains(QStringLiteral("folder.gif")));
 }
 

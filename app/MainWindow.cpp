@@ -422,6 +422,9 @@ void TForm1::Button14Click() {
   options.target = TargetChoice();
   options.jobs = AvailableProcessors();
   options.convert = itemConverter_;
+  // The bar moves as each file lands; a window's batch is a few photos, where a
+  // sync apiece costs next to nothing.
+  options.groupSaves = false;
   button14_.setEnabled(false);
   batch_ = std::make_unique<TBackgroundBatch>(std::move(items), std::move(options), [this] {
     // On a batch thread: only a queued call may reach the window.

@@ -15,6 +15,7 @@
 #include "conversion/Convert.h"
 #include "conversion/ParallelBatch.h"
 #include "conversion/Version.h"
+#include "raster/PictureThreads.h"
 #include "raster/PixelLimit.h"
 
 namespace {

@@ -46,6 +46,7 @@ class Runner {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && threads > 0)
       groupFiles_ = std::clamp<size_t>((files.rlim_cur / 2) / threads, 1, TSaveGroup::kMaxFiles);
+    if (!options_.groupSaves) groupFiles_ = 1;
     {
       std::vector<std::jthread> helpers;
       helpers.reserve(threads);

@@ -28,7 +28,11 @@ struct ParallelBatchOptions {
   const std::atomic<bool>* cancel = nullptr;
   // What converts each item; ConvertItem when empty.
   ItemConverter convert = nullptr;
-  ConvertSettings settings;
+  ConvertSettings settings = {};
+  // Finished outputs wait to reach the disk together (fewer syncs for many small
+  // files); without it each is put in place, and reported, as soon as it is done,
+  // for a front that shows every file's progress at once.
+  bool groupSaves = true;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.

@@ -144,14 +144,11 @@ void TGIFPainter::MakeBuffers() {
   // obeys the last one, and a restore needs its buffer made here.
   bool restoresBackground = Options & PaintClearOnLoop, restoresPrevious = false;
   for (int i = 0; i < Image->FrameCount(); ++i) {
-    const TGIFExtensionList& extensions = Image->Frame(i)->ExtensionList;
-    for (int k = 0; k < extensions.ItemCount(); ++k) {
-      const TGIFExtension* ext = extensions.Extension(k);
-      if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
-      const int method = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
-      restoresBackground |= method == 2;
-      restoresPrevious |= method == 3;
-    }
+    Image->Frame(i)->FindControlExtension([&](const TGIFGraphicControlExtension& control) {
+      restoresBackground |= control.Disposal() == TGIFDisposal::RestoreBackground;
+      restoresPrevious |= control.Disposal() == TGIFDisposal::RestorePrevious;
+      return false;
+    });
   }
   const int width = TargetRect.Width(), height = TargetRect.Height();
   const auto makeBuffer = [&](TColor brush, bool copySurface) {
@@ -212,7 +209,7 @@ void TGIFPainter::Animate() {
     int passesLeft = 1, loopStart = 0;
     bool loopSeen = false;
     int pendingDelay = Threaded() ? 0 : 1;
-    PreviousDisposal = 1;
+    PreviousDisposal = TGIFDisposal::DoNotDispose;
     int64_t lastTime = clock_.Now(), compensation = 0;
     while ((passesLeft != 0 || (Options & PaintLoopForever)) && !Terminated() && !Restart) {
       ActiveFrame = loopStart;
@@ -262,7 +259,12 @@ void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, i
 
 void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart,
                                       bool& loopSeen) {
-  Disposal = 1;
+  // The last graphic control extension counts.
+  Disposal = TGIFDisposal::DoNotDispose;
+  frame.FindControlExtension([this](const TGIFGraphicControlExtension& control) {
+    Disposal = control.Disposal();
+    return false;
+  });
   for (int k = 0; k < frame.ExtensionList.ItemCount(); ++k) {
     const TGIFExtension* ext = frame.ExtensionList.Extension(k);
     if (ext->Class() == TGIFExtensionClass::NSLoop && !loopSeen) {
@@ -271,8 +273,6 @@ void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int&
       passesLeft = count;
       if (Threaded() && (count == 0 || (Options & PaintLoopForever))) passesLeft = -1;
       loopStart = ActiveFrame;
-    } else if (ext->Class() == TGIFExtensionClass::GraphicControl) {
-      Disposal = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
     }
   }
 }
@@ -378,19 +378,22 @@ void TGIFPainter::BufferedStep() {
   TRect area = full;
   bool show = false, copyBackup = false;
   switch (Disposal) {
-    case 0:
-    case 1:
-    case 2:
+    case TGIFDisposal::Unspecified:
+    case TGIFDisposal::DoNotDispose:
+    case TGIFDisposal::RestoreBackground:
       target = &BackupBuffer->Canvas();
       show = true;
       break;
-    case 3:
+    case TGIFDisposal::RestorePrevious:
       // Painted straight onto the surface, the backup keeps the picture before it;
       // after a frame that restored, the frame is composed on a copy of the backup.
-      if (PreviousDisposal == 0 || PreviousDisposal == 1) {
+      if (PreviousDisposal == TGIFDisposal::Unspecified ||
+          PreviousDisposal == TGIFDisposal::DoNotDispose) {
         target = &Surface;
         area = TargetRect;
-      } else if ((PreviousDisposal == 2 || PreviousDisposal == 3) && FrameBuffer) {
+      } else if ((PreviousDisposal == TGIFDisposal::RestoreBackground ||
+                  PreviousDisposal == TGIFDisposal::RestorePrevious) &&
+                 FrameBuffer) {
         target = &FrameBuffer->Canvas();
         show = copyBackup = true;
       }
@@ -408,7 +411,7 @@ void TGIFPainter::BufferedStep() {
       DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
       if (show) Surface.CopyRect(TargetRect, target->Target(), area);
     }
-    if (Disposal == 2) RestoreBackground();
+    if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
   }
   Started = true;
   if (target) Surface.Target().Changed(&Surface.Target());

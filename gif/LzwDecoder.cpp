@@ -80,8 +80,10 @@ TLzwDecoder::TLzwDecoder(int minCodeSize) : minCodeSize_(minCodeSize) {
   end_ = clear_ + 1;
   // No bits yet: the first fetch takes the slow way, which starts with a clear.
   codeWidth_ = minCodeSize + 1;
+  // Above a code size of 8 a root code's pixel is its lowest 8 bits: the word
+  // holds pixels of one byte each.
   for (int i = 0; i < clear_; ++i) {
-    strings_[i] = OnePixelLonger | uint64_t(i);
+    strings_[i] = OnePixelLonger | uint64_t(i & 0xFF);
     chain_[i] = Pack(0, i);
   }
 }
@@ -196,12 +198,11 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
   // kept memory: rows of an interlaced frame may lie after the one being
   // written, up to its end. A string ending at out is followed by at most
   // Wide - 1 more bytes of the copy's last block when out is no further than
-  // this. Without kept memory nothing is kept.
+  // this. Without kept memory nothing is kept, and previous means nothing.
   const uintptr_t keepLimit = kept ? uintptr_t(keptEnd_) - Wide : 0;
   uint64_t acc = acc_;
   int bits = bits_, pos = blockPos_;
-  const uint8_t* block = block_.data();
-  int blockEnd = static_cast<int>(block_.size());
+  int blockEnd = blockLen_;
   int width = codeWidth_, next = nextFree_;
   int old = oldCode_;
   uint32_t previous = previous_;
@@ -215,7 +216,7 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
       // The sub-block's last bytes one at a time, then the next sub-block.
       while (bits < width) {
         if (pos < blockEnd) {
-          acc |= uint64_t(block[pos++]) << bits;
+          acc |= uint64_t(block_[pos++]) << bits;
           bits += 8;
           continue;
         }
@@ -224,12 +225,11 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
         out_ = out;
         if (!NextBlock(source)) break;
         pos = blockPos_;
-        block = block_.data();
-        blockEnd = static_cast<int>(block_.size());
+        blockEnd = blockLen_;
       }
       if (bits < width) break;
     } else {
-      TopUp(acc, bits, pos, block);
+      TopUp(acc, bits, pos, block_.data());
     }
     const int code = TakeCode(acc, bits, width);
     if (code > next) {
@@ -293,7 +293,7 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
     Define(next, width, made, place, old, static_cast<int>(first));
     old = code;
     oldString = string;
-    previous = kept ? static_cast<uint32_t>(out - kept) : NoPlace;
+    previous = static_cast<uint32_t>(uintptr_t(out) - uintptr_t(kept));
     out += length;
   }
   countRef -= out - outRef;
@@ -401,8 +401,8 @@ bool TLzwDecoder::Expand(TLzwSource& source, int code) {
 // is sound, when previous is a finished entry.
 void TLzwDecoder::AddEntry(int previous, int first) {
   if (nextFree_ >= TableSize) return;
-  Define(nextFree_, codeWidth_, Extended(strings_[previous], uint64_t(first)), NoPlace, previous,
-         first);
+  Define(nextFree_, codeWidth_, Extended(strings_[previous], uint64_t(first & 0xFF)), NoPlace,
+         previous, first);
 }
 
 bool TLzwDecoder::Stop() {
@@ -415,7 +415,7 @@ bool TLzwDecoder::Stop() {
 int TLzwDecoder::FetchCode(TLzwSource& source) {
   const int n = codeWidth_;
   if (bits_ < n) {
-    if (static_cast<int>(block_.size()) - blockPos_ < 8) return FetchCodeSlowly(source);
+    if (blockLen_ - blockPos_ < 8) return FetchCodeSlowly(source);
     TopUp(acc_, bits_, blockPos_, block_.data());
   }
   return TakeCode(acc_, bits_, n);
@@ -430,7 +430,7 @@ int TLzwDecoder::FetchCodeSlowly(TLzwSource& source) {
   }
   const int n = codeWidth_;
   while (bits_ < n) {
-    if (blockPos_ < static_cast<int>(block_.size())) {
+    if (blockPos_ < blockLen_) {
       acc_ |= uint64_t(block_[blockPos_++]) << bits_;
       bits_ += 8;
     } else if (!NextBlock(source)) {
@@ -452,8 +452,9 @@ bool TLzwDecoder::NextBlock(TLzwSource& source) {
     terminatorSeen_ = true;
     return false;
   }
-  assert(block->size() <= 255);
-  block_ = *block;
+  assert(block->size() <= block_.size());
+  std::memcpy(block_.data(), block->data(), block->size());
+  blockLen_ = static_cast<int>(block->size());
   blockPos_ = 0;
   return true;
 }
@@ -483,10 +484,12 @@ void TLzwDecoder::CheckKeptCopy([[maybe_unused]] const uint8_t* from, [[maybe_un
 
 void TLzwDecoder::CheckInvariants() const {
   assert(bits_ >= 0 && bits_ < 64);
-  assert(blockPos_ >= 0 && blockPos_ <= static_cast<int>(block_.size()));
+  assert(blockPos_ >= 0 && blockPos_ <= blockLen_);
   assert(codeWidth_ >= minCodeSize_ + 1 && codeWidth_ <= MaxCodeWidth);
   assert(nextFree_ >= clear_ + 2 && nextFree_ <= TableSize);
-  assert(nextFree_ < (1 << codeWidth_) || codeWidth_ == MaxCodeWidth);
+  // Below 12 bits the width grows once nextFree_ reaches 1 << codeWidth_; the
+  // first entries of a code size below 2 start past it.
+  assert(nextFree_ < (2 << codeWidth_));
   assert(top_ >= 0 && top_ <= StackSize);
 }
 

@@ -66,7 +66,7 @@ struct TLzwOutcome {
 // Invariants, asserted in debug builds:
 // - Codes are taken least significant bit first; the low bits_ (< 64) bits of
 //   acc_ are unread, any above them are the following bytes' own. The
-//   sub-block being read is block_ from blockPos_ to its end.
+//   sub-block being read is block_ from blockPos_ up to blockLen_.
 // - Entries below nextFree_ are defined; every entry's chain walk ends at a
 //   root code (below clear) or raises the failure, and no string is longer than
 //   the stack. Entries from nextFree_ up to madeTop_ may hold strings of an
@@ -78,8 +78,8 @@ struct TLzwOutcome {
 //   and is still there: copying it reads only kept memory, writes only the
 //   current band, never overlaps itself on the way, and yields what the chain
 //   walk yields (the four facts CheckKeptCopy asserts).
-// - The width grows when nextFree_ reaches 1 << codeWidth_, never past 12 bits;
-//   nextFree_ never passes TableSize.
+// - The width grows when an entry makes nextFree_ reach 1 << codeWidth_, never
+//   past 12 bits; nextFree_ never passes TableSize.
 class TLzwDecoder {
  public:
   static constexpr int MaxMinCodeSize = 11;
@@ -140,8 +140,10 @@ class TLzwDecoder {
   bool underrun_ = false;
   uint64_t acc_ = 0;
   int bits_ = 0;
-  std::span<const uint8_t> block_;
-  int blockPos_ = 0;
+  // The sub-block being read, copied in: at a fixed place in the decoder, the
+  // hot loop reads it with no pointer of its own to keep.
+  std::array<uint8_t, 255> block_{};
+  int blockPos_ = 0, blockLen_ = 0;
   // What the straight path reads of a string: its length in the top 16 bits
   // and its first pixels below, the first in the low byte; in one word so that
   // the table the commonest codes read stays small. The clear and end codes

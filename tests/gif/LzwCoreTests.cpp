@@ -115,6 +115,24 @@ TEST(LzwCore, OutcomeSaysWhereTheDataEndedAndWhatWasNoticed) {
   }
 }
 
+// Above a code size of 8 a root code stands for its lowest 8 bits, also inside
+// the strings made from it: 300 is 44 and 302 is 46, whether a string is written
+// whole or pixel by pixel across bands.
+TEST(LzwCore, RootCodesAboveEightBitsGiveTheirLowByte) {
+  // Code size 9: 300, 302, 514 (300 then 46), end, in 10-bit codes.
+  const std::vector<uint8_t> data = {0x05, 0x2C, 0xB9, 0x24, 0x60, 0x80, 0x00};
+  const std::vector<uint8_t> want = {44, 46, 44, 46};
+  for (size_t bandSize : {0u, 1u}) {
+    TMemorySubBlocks source(data);
+    TKeptFrame frame(4);
+    THandedOnBands bands(4, bandSize);
+    TLzwRowSink& sink = bandSize == 0 ? static_cast<TLzwRowSink&>(frame) : bands;
+    const auto decoder = std::make_unique<TLzwDecoder>(9);
+    EXPECT_EQ(decoder->Decode(source, sink).pixels, 4);
+    EXPECT_EQ(bandSize == 0 ? frame.pixels_ : bands.pixels_, want) << bandSize;
+  }
+}
+
 // What the compressor makes of pixels given in pieces of any size is what the
 // decoder gives back in bands of any size, kept or handed on, and the same bytes
 // as the pixels given at once.

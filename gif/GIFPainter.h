@@ -19,6 +19,7 @@ namespace tw {
 
 class TBitmap;
 class TCanvas;
+struct TAnimationPass;
 
 // Milliseconds waited per unit of a frame's Delay Time: a frame with delay d is
 // shown for about d x 12 ms, not the format's nominal 10 ms a unit.
@@ -110,13 +111,11 @@ class TGIFPainter {
   void Run();
   void Execute();
   void Animate();
-  void PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
-                   int64_t& lastTime, int64_t& compensation);
-  void WaitFrame(TGIFSubImage& frame, int64_t& pendingDelay, int64_t& lastTime,
-                 int64_t& compensation);
+  void PaintFrames(TAnimationPass& pass);
+  void WaitFrame(TGIFSubImage& frame, TAnimationPass& pass);
   void InlineSleep(int64_t ms);
   void BuildFrameRaster(TGIFSubImage& frame);
-  void ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart, bool& loopSeen);
+  void ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass);
   void DirectStep();
   void BufferedStep();
   void RestoreBackground();

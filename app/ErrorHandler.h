@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace tw {
 
@@ -10,6 +11,10 @@ namespace tw {
 // title, one OK button, the message with the full-stop rule. The silent abort shows
 // nothing. Call only inside a catch block.
 void HandleCurrentException() noexcept;
+
+// The error box for a failure that concerns one file: the message with the
+// full-stop rule as the box's text, the file named under it.
+void ShowFileFailure(const std::string& message, const QString& file) noexcept;
 
 // Runs a command, handing any exception to the default handler.
 template <typename Fn>

@@ -1,17 +1,15 @@
 #include "app/FileList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
 #include "app/FocusMark.h"
+#include "conversion/PictureFiles.h"
 
 namespace tw {
-
-QStringList FileMaskPatterns() {
-  return {QStringLiteral("*.jpg"), QStringLiteral("*.bmp"), QStringLiteral("*.gif")};
-}
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -29,10 +27,12 @@ void TFileListBox::SetDirectory(const QString& folder) {
 void TFileListBox::Reread() {
   const QScopedValueRollback<bool> program(programChange_, true);
   clear();
-  // Without QDir::Hidden dot-files stay out; without QDir::System so do devices,
-  // pipes and sockets. Name filters ignore case.
-  addItems(
-      QDir(directory_).entryList(FileMaskPatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase));
+  // The command line walks folders by the same listing, so both show one order.
+  QStringList names;
+  for (const std::string& name :
+       ListFolder(QFile::encodeName(QDir(directory_).absolutePath()).toStdString()).pictures)
+    names.append(QFile::decodeName(QByteArray::fromStdString(name)));
+  addItems(names);
   for (int i = 0; i < count(); ++i) item(i)->setSizeHint(QSize(0, 16));
 }
 
@@ -53,10 +53,23 @@ void TFileListBox::SelectAllItems() {
   selectAll();
 }
 
+bool TFileListBox::SelectNames(const QStringList& names) {
+  const QScopedValueRollback<bool> program(programChange_, true);
+  QList<QListWidgetItem*> listed;
+  for (const QString& name : names)
+    listed += findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (listed.isEmpty()) return false;
+  setCurrentItem(listed.first(), QItemSelectionModel::ClearAndSelect);
+  for (QListWidgetItem* item : std::as_const(listed)) item->setSelected(true);
+  return true;
+}
+
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
-  // Select-all belongs to the key release, which also tests the exact modifiers.
+  // Ctrl+A alone (no Shift, no Alt) selects all on the press, as a program
+  // selection: the focus item and the preview stay.
   if (event->matches(QKeySequence::SelectAll)) {
     event->accept();
+    SelectAllItems();
     return;
   }
   QListWidget::keyPressEvent(event);

@@ -7,9 +7,6 @@
 
 namespace tw {
 
-// "*.jpg;*.bmp;*.gif", matched without regard to case.
-QStringList FileMaskPatterns();
-
 class TFileListBox : public QListWidget {
   Q_OBJECT
 
@@ -18,8 +15,7 @@ class TFileListBox : public QListWidget {
 
   // Follows the folder list: shows folder's pictures.
   void SetDirectory(const QString& folder);
-  // Re-reads the current folder: regular files matching the mask, no dot-files,
-  // sorted by name. Drops every selection.
+  // Re-reads the current folder's pictures (ListFolder). Drops every selection.
   void Reread();
 
   // The current file: the focus item, as a full path, when it is selected; "".
@@ -29,6 +25,9 @@ class TFileListBox : public QListWidget {
   void SelectOnly(int index);
   // Selects every item; the focus item stays where it is.
   void SelectAllItems();
+  // Selects the items of these names alone, the focus on the first name that is
+  // listed; false when none is listed (the selection then stays).
+  bool SelectNames(const QStringList& names);
 
  signals:
   // A selection change made by the user: click, Shift/Ctrl click, arrow keys.

@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QUrl>
@@ -20,6 +24,7 @@
 #include "app/Slikca.h"
 #include "app/Trash.h"
 #include "raster/Errors.h"
+#include "raster/PictureThreads.h"
 
 // The banner and icon live in the library's resources, which a static library
 // must register itself.
@@ -42,6 +47,15 @@ void OpenWebAddress(const QString& address) {
   QDesktopServices::openUrl(QUrl(address));
 }
 
+// The local paths among dropped URLs.
+QStringList LocalPaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.append(url.toLocalFile());
+  return paths;
+}
+
 QString MenuText(const QString& caption) {
   QString text = caption;
   return text.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -53,8 +67,10 @@ TForm1::TForm1() {
   InitTarnwickResources();
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   setAttribute(Qt::WA_WindowPropagation);
-  // Where the family is missing, prefer the narrow sans faces the layout was
-  // measured with before the desktop's general choice.
+  setAcceptDrops(true);
+  // The controls' fixed sizes hold their captions only in a face as narrow as this
+  // family: where it is missing, faces of its widths come before the desktop's
+  // general sans choice.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
@@ -120,8 +136,8 @@ void TForm1::BuildControls() {
   anchors_.Container(panel2_, QSize(238, 292));
   radioGroup1_.setParent(&panel2_);
   radioGroup1_.setTitle(QStringLiteral("Convert selected images to..."));
-  // Two pixels narrower than the layout's 231, which reaches one pixel past the
-  // panel: the frame's right edge and some room inside it stay visible.
+  // The group's frame must end inside the panel (238 wide) with its right edge and
+  // a pixel of room visible: 8 + 229 leaves that pixel.
   anchors_.Place(radioGroup1_, QRect(8, 24, 229, 65), akLeft | akTop | akRight);
   anchors_.Container(radioGroup1_, QSize(229, 65));
   radioJpeg_.setParent(&radioGroup1_);
@@ -166,10 +182,11 @@ void TForm1::BuildControls() {
 }
 
 void TForm1::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-  m12_ = file->addAction(QStringLiteral("Preview images"));
+  // Alt with the underlined letter opens a menu, F10 the first one.
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  m12_ = file->addAction(QString::fromUtf8(PreviewImagesText));
   m12_->setCheckable(true);
-  m13_ = file->addAction(QStringLiteral("View image"));
+  m13_ = file->addAction(QString::fromUtf8(ViewImageText));
   file->addSeparator();
   QMenu* mm15 = file->addMenu(QStringLiteral("Recent folders"));
   for (int k = 0; k < RecentCount; ++k) {
@@ -180,10 +197,10 @@ void TForm1::BuildMenus() {
   }
   QMenu* special = file->addMenu(QStringLiteral("Special folders"));
   const std::array<std::pair<const char*, const char*>, 4> specialItems{{
-      {"My Pictures", "My Pictures"},
-      {"My Documents", "Personal"},
-      {"Recent Files", "Recent"},
-      {"Desktop", "Desktop"},
+      {"My Pictures", ShellPictures},
+      {"My Documents", ShellPersonal},
+      {"Recent Files", ShellRecent},
+      {"Desktop", ShellDesktop},
   }};
   for (const auto& [caption, valueName] : specialItems) {
     const char* value = valueName;
@@ -194,7 +211,7 @@ void TForm1::BuildMenus() {
   connect(file->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
           Command(&TForm1::M19Click));
 
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   connect(help->addAction(QStringLiteral("Olvenhale Website")), &QAction::triggered, this,
           Command(&TForm1::MM92Click));
   connect(help->addAction(QStringLiteral("Online forum")), &QAction::triggered, this,
@@ -216,6 +233,7 @@ void TForm1::ConnectControls() {
   connect(&statusClicks_, &TClickFilter::clicked, this, Command(&TForm1::MM92Click));
   connect(&button14_, &QPushButton::clicked, this, Command(&TForm1::Button14Click));
   connect(&timer2_, &QTimer::timeout, this, Command(&TForm1::Timer2Timer));
+  connect(&menuKey_, &QShortcut::activated, this, Command(&TForm1::OpenMenuBar));
 
   connect(&directoryListBox10_, &TDirectoryListBox::directoryChanged, this,
           [this](const QString& folder) { Guarded([&] { FolderShown(folder); }); });
@@ -229,9 +247,7 @@ void TForm1::ConnectControls() {
           Command(&TForm1::FileListBox10Click));
   connect(&fileListBox10_, &QListWidget::itemDoubleClicked, this, Command(&TForm1::M13Click));
   connect(&fileListBox10_, &TFileListBox::keyReleased, this,
-          [this](int key, Qt::KeyboardModifiers modifiers) {
-            Guarded([&] { FileListBox10KeyUp(key, modifiers); });
-          });
+          [this](int key) { Guarded([&] { FileListBox10KeyUp(key); }); });
   connect(&fileListBox10_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     Guarded([&] { popupMenu1_.popup(fileListBox10_.viewport()->mapToGlobal(at)); });
   });
@@ -264,7 +280,51 @@ void TForm1::FocusWindowChanged(QWindow* now) {
 void TForm1::FormActivate() {
   ApplyUiStrings(LoadUiStrings(UiLanguage));
   NaloziRecent();
+  // Only the first activation chooses the folder: coming back from the preview,
+  // the viewer or a message box keeps the user's place and selection.
+  if (activatedOnce_) return;
+  activatedOnce_ = true;
   directoryListBox10_.SetDirectory(recent_.Caption(0));
+  OpenPaths(std::exchange(startPaths_, {}));
+}
+
+void TForm1::SetStartPaths(const QStringList& paths) {
+  startPaths_ = paths;
+}
+
+void TForm1::OpenPaths(const QStringList& paths) {
+  QStringList existing;
+  for (const QString& path : paths)
+    if (QFileInfo::exists(path)) existing.append(QFileInfo(path).absoluteFilePath());
+  if (existing.isEmpty()) return;
+  const QFileInfo first(existing.first());
+  if (first.isDir()) {
+    directoryListBox10_.SetDirectory(first.absoluteFilePath());
+    return;
+  }
+  directoryListBox10_.SetDirectory(first.absolutePath());
+  QStringList names;
+  for (const QString& path : std::as_const(existing)) {
+    const QFileInfo file(path);
+    if (!file.isDir() && file.absolutePath() == first.absolutePath()) names.append(file.fileName());
+  }
+  if (fileListBox10_.SelectNames(names)) FileListBox10Click();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalPaths(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  Guarded([&] { OpenPaths(paths); });
+}
+
+void TForm1::OpenMenuBar() {
+  const QList<QAction*> menus = menuBar()->actions();
+  if (!menus.isEmpty()) menuBar()->setActiveAction(menus.first());
 }
 
 void TForm1::ApplyUiStrings(const TUiStrings& strings) {
@@ -344,42 +404,70 @@ void TForm1::About1Click() {
 }
 
 void TForm1::Button14Click() {
-  // The batch works on a snapshot of folder and selection; the button stays off
-  // so that a press while events are pumped cannot start a batch inside a batch.
+  if (batch_) return;
+  // The batch works on a snapshot of folder, selection and target, so nothing the
+  // user does meanwhile can redirect it; the button stays off until it is over.
+  const std::filesystem::path folder = std::filesystem::absolute(CurrentFolder());
+  std::vector<BatchItem> items;
+  for (int i = 0; i < fileListBox10_.count(); ++i) {
+    const QListWidgetItem* item = fileListBox10_.item(i);
+    if (item->isSelected())
+      items.push_back({folder, QFile::encodeName(item->text()).toStdString()});
+  }
+  CreateOutputFolder(folder);
+  AddFolderToRecent(folder.string());
+  ProgressStart(static_cast<int>(items.size()));
+
+  ParallelBatchOptions options;
+  options.target = TargetChoice();
+  options.jobs = AvailableProcessors();
+  options.convert = itemConverter_;
   button14_.setEnabled(false);
-  const auto enable = qScopeGuard([this] { button14_.setEnabled(true); });
-  RunConvert(*this);
+  batch_ = std::make_unique<TBackgroundBatch>(std::move(items), std::move(options), [this] {
+    // On a batch thread: only a queued call may reach the window.
+    QMetaObject::invokeMethod(
+        &batchContext_, [this] { BatchNews(); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::BatchNews() {
+  if (!batch_) return;
+  progressBar1_.setValue(static_cast<int>(batch_->Finished()));
+  if (!batch_->Done()) return;
+  const std::unique_ptr<TBackgroundBatch> batch = std::move(batch_);
+  // However the batch ended, the bar goes and the button comes back.
+  progressBar1_.hide();
+  button14_.setEnabled(true);
+  if (closing_) return;
+  const ParallelBatchResult& result = batch->Result();
+  if (!result.anyFailed) {
+    Osvezi();
+    return;
+  }
+  const BatchItem& failed = batch->Items().at(result.firstFailedIndex);
+  ShowFileFailure(result.firstFailure.message,
+                  QFile::decodeName((failed.folder / failed.name).c_str()));
+}
+
+void TForm1::FinishBatchOrExit(std::chrono::milliseconds grace) {
+  if (batch_) batch_->FinishOrExit(grace, 0);
 }
 
 void TForm1::FileListBox10Click() {
   preview_->LoadPicture(fileListBox10_.FileName());
 }
 
-void TForm1::FileListBox10KeyUp(int key, Qt::KeyboardModifiers modifiers) {
+void TForm1::FileListBox10KeyUp(int key) {
+  // Ctrl+A is the list's own, on the key press.
   if (key == Qt::Key_Delete) {
     // The list is refreshed whatever became of the file.
     const auto refresh = qScopeGuard([this] { Osvezi(); });
     DeleteToRecycleBin(fileListBox10_.FileName(), this);
   }
-  const Qt::KeyboardModifiers held =
-      modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-  if (key == Qt::Key_A && held == Qt::ControlModifier) fileListBox10_.SelectAllItems();
 }
 
 std::filesystem::path TForm1::CurrentFolder() {
   return std::filesystem::path(QFile::encodeName(directoryListBox10_.Directory()).toStdString());
-}
-
-int TForm1::ItemCount() {
-  return fileListBox10_.count();
-}
-
-std::string TForm1::ItemName(int index) {
-  return QFile::encodeName(fileListBox10_.item(index)->text()).toStdString();
-}
-
-bool TForm1::ItemSelected(int index) {
-  return fileListBox10_.item(index)->isSelected();
 }
 
 TargetFormat TForm1::TargetChoice() {
@@ -392,20 +480,6 @@ void TForm1::ProgressStart(int maximum) {
   progressBar1_.setRange(0, std::max(maximum, 1));
   progressBar1_.setValue(0);
   progressBar1_.show();
-}
-
-void TForm1::ProgressPosition(int position) {
-  progressBar1_.setValue(position);
-}
-
-void TForm1::ProgressHide() {
-  progressBar1_.hide();
-}
-
-void TForm1::ProcessMessages() {
-  QCoreApplication::processEvents();
-  // The window was closed during the batch: end it without a message.
-  if (closing_) throw EAbort();
 }
 
 void TForm1::AddFolderToRecent(const std::string& folder) {
@@ -425,6 +499,8 @@ void TForm1::Osvezi() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   closing_ = true;
+  // No new file starts; the running ones finish (or are abandoned at exit).
+  if (batch_) batch_->Cancel();
   // Painters hand their steps to this thread: they end while it still serves them.
   slikca_->Picture().StopAnimation();
   preview_->Picture().StopAnimation();

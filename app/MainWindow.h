@@ -11,8 +11,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QStringList>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -24,8 +27,12 @@
 #include "app/RadioGroup.h"
 #include "app/RecentFolders.h"
 #include "app/UiStrings.h"
+#include "app/core/BackgroundBatch.h"
 #include "conversion/Convert.h"
+#include "conversion/ParallelBatch.h"
 
+class QDragEnterEvent;
+class QDropEvent;
 class QWindow;
 
 namespace tw {
@@ -33,7 +40,7 @@ namespace tw {
 class TPreviewForm;
 class TSlikca;
 
-class TForm1 : public QMainWindow, public ConvertHost {
+class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -42,24 +49,31 @@ class TForm1 : public QMainWindow, public ConvertHost {
   TForm1();
   ~TForm1() override;
 
-  // The host of the Convert command.
-  std::filesystem::path CurrentFolder() override;
-  int ItemCount() override;
-  std::string ItemName(int index) override;
-  bool ItemSelected(int index) override;
-  TargetFormat TargetChoice() override;
-  void ProgressStart(int maximum) override;
-  void ProgressPosition(int position) override;
-  void ProgressHide() override;
-  void ProcessMessages() override;
-  void AddFolderToRecent(const std::string& folder) override;
+  std::filesystem::path CurrentFolder();
+  TargetFormat TargetChoice();
+  void AddFolderToRecent(const std::string& folder);
   // Re-reads the file and folder lists and selects the item at the old focus
   // position alone. Never reports a failure.
-  void Osvezi() override;
+  void Osvezi();
 
-  // Runs at every return of the focus from another window of this program:
-  // UI strings, recent folders, first recent folder.
+  // Runs at every return of the focus from another window of this program: UI
+  // strings, recent folders; the first time also the place to start in.
   void FormActivate();
+  // Where the first activation starts instead of the first recent folder: the
+  // paths the program was opened with (see OpenPaths).
+  void SetStartPaths(const QStringList& paths);
+  // A folder enters that folder; files enter the folder of the first one and
+  // select those of them it lists, the focus and the preview on the first.
+  // Paths that do not exist are passed over.
+  void OpenPaths(const QStringList& paths);
+
+  // A batch is converting.
+  bool BatchRunning() const { return batch_ != nullptr; }
+  // What converts each file of a batch (ConvertItem unless replaced).
+  void SetItemConverter(ItemConverter convert) { itemConverter_ = std::move(convert); }
+  // For a program that ends: a batch still running gets grace to finish its
+  // running files, then the process ends at once without partial outputs.
+  void FinishBatchOrExit(std::chrono::milliseconds grace);
   // Reloads the recent-folder captions from the settings.
   void NaloziRecent();
 
@@ -81,6 +95,8 @@ class TForm1 : public QMainWindow, public ConvertHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
@@ -105,7 +121,10 @@ class TForm1 : public QMainWindow, public ConvertHost {
   void About1Click();
   void Button14Click();
   void FileListBox10Click();
-  void FileListBox10KeyUp(int key, Qt::KeyboardModifiers modifiers);
+  void FileListBox10KeyUp(int key);
+  void ProgressStart(int maximum);
+  void BatchNews();
+  void OpenMenuBar();
 
   TAnchors anchors_;
   TClickFilter bannerClicks_;
@@ -131,6 +150,8 @@ class TForm1 : public QMainWindow, public ConvertHost {
   QLabel statusWeb_;
   QMenu popupMenu1_;
   QTimer timer2_;
+  // F10 opens the menu bar, as desktop programs do.
+  QShortcut menuKey_{QKeySequence(Qt::Key_F10), this};
 
   // Menu items, owned by their menus.
   QAction* m12_ = nullptr;
@@ -140,7 +161,15 @@ class TForm1 : public QMainWindow, public ConvertHost {
 
   // The window of this program that last had the focus; compared only.
   const QWindow* activeWindow_ = nullptr;
+  bool activatedOnce_ = false;
+  QStringList startPaths_;
   bool closing_ = false;
+
+  ItemConverter itemConverter_;
+  // Context of the batch's posted news: those still pending go with it, after
+  // the batch (declared below) has ended.
+  QObject batchContext_;
+  std::unique_ptr<TBackgroundBatch> batch_;
 
   std::unique_ptr<TSlikca> slikca_;
   std::unique_ptr<TPreviewForm> preview_;

@@ -9,40 +9,16 @@
 #include "app/RasterImage.h"
 #include "gif/GIFImage.h"
 #include "raster/Canvas.h"
-#include "raster/GraphicRegistry.h"
+#include "raster/Graphic.h"
 
 namespace tw {
 
-namespace {
-
-// JPEG data decodes on first use and a GIF's colour tables are resolved on first
-// draw: both are made to happen now, where a failure can still be refused.
-void DecodeNow(TGraphic& picture) {
-  if (auto* jpeg = dynamic_cast<TJPEGImage*>(&picture)) {
-    jpeg->Bitmap();
-  } else if (auto* gif = dynamic_cast<TGIFImage*>(&picture)) {
-    gif->FirstFrameRaster();
-    gif->ImagePalette();
-    // The document's raster cache doubles as the animation buffer: left in place
-    // it would show frame 0 for good. Frame 0's own raster stays decoded.
-    gif->ReleaseRasterCache();
-  }
-}
-
-}  // namespace
-
-TJPEGScale JpegScaleCovering(QSize natural, QSize area) {
-  const auto covers = [&](int shift) {
-    const int divisor = 1 << shift;
-    return (natural.width() + divisor - 1) / divisor >= area.width() &&
-           (natural.height() + divisor - 1) / divisor >= area.height();
-  };
-  for (int shift = 3; shift > 0; --shift)
-    if (covers(shift)) return static_cast<TJPEGScale>(shift);
-  return TJPEGScale::jsFullSize;
-}
-
-TPictureControl::TPictureControl(TFit fit, QWidget* parent) : QWidget(parent), fit_(fit) {
+TPictureControl::TPictureControl(TFit fit, QWidget* parent)
+    : QWidget(parent), fit_(fit), loader_([this] {
+        // Posted from the loading thread; dropped if the control goes first.
+        QMetaObject::invokeMethod(
+            this, [this] { Delivered(); }, Qt::QueuedConnection);
+      }) {
   surface_.SetPixelFormat(TRasterFormat::rf32Bit);
 }
 
@@ -51,17 +27,37 @@ TPictureControl::~TPictureControl() {
 }
 
 void TPictureControl::LoadFromFile(const QString& path) {
-  const std::string name = QFile::encodeName(path).toStdString();
-  std::unique_ptr<TGraphic> next = CreateGraphicForFile(name);
-  next->LoadFromFile(name);
-  // Read before a scale is set: a scaled JPEG reports its output size.
-  const QSize natural(next->Width(), next->Height());
-  if (auto* jpeg = dynamic_cast<TJPEGImage*>(next.get()); jpeg && shownSize_)
-    jpeg->Settings.Scale = JpegScaleCovering(natural, shownSize_(natural));
-  DecodeNow(*next);
+  TLoadedPicture loaded = LoadPicture(QFile::encodeName(path).toStdString(), ShownRule());
+  loader_.Supersede();
+  loadDone_ = nullptr;
+  Hold(std::move(loaded));
+}
+
+void TPictureControl::LoadInBackground(const QString& path, std::function<void(bool)> done) {
+  loadDone_ = std::move(done);
+  loader_.Request(QFile::encodeName(path).toStdString(), ShownRule());
+}
+
+ShownSizeRule TPictureControl::ShownRule() const {
+  if (!shownSize_) return {};
+  return [shown = shownSize_](TPictureSize natural) {
+    const QSize size = shown(QSize(natural.width, natural.height));
+    return TPictureSize{size.width(), size.height()};
+  };
+}
+
+void TPictureControl::Delivered() {
+  std::optional<TPictureLoader::TOutcome> outcome = loader_.Take();
+  if (!outcome) return;
+  const bool loaded = !outcome->failure;
+  if (loaded) Hold(std::move(outcome->picture));
+  if (auto done = std::move(loadDone_)) done(loaded);
+}
+
+void TPictureControl::Hold(TLoadedPicture loaded) {
   Release();
-  picture_ = std::move(next);
-  natural_ = natural;
+  picture_ = std::move(loaded.graphic);
+  natural_ = QSize(loaded.natural.width, loaded.natural.height);
   // The change signal comes on this thread (painters hand theirs over); the
   // queued form covers any other and is dropped if the control goes first.
   picture_->OnChange = [this](const void*) {

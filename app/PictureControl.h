@@ -1,7 +1,8 @@
 // A picture control: holds one picture (raster, JPEG or GIF, picked by the file's
 // extension), draws it onto a raster of our own, stretched to the control or at
 // natural size in its centre, and shows that raster. GIFs with several frames
-// animate; their painter hands every drawing step to this thread.
+// animate; their painter hands every drawing step to this thread. Files load on a
+// thread of their own (LoadInBackground), the latest request winning.
 #pragma once
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/PictureLoader.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
 
@@ -18,9 +20,11 @@ namespace tw {
 
 class TGraphic;
 
-// The smallest JPEG decode (1/8, 1/4, 1/2 or full size) whose rows and columns
-// still cover area: the library's output is the natural size divided and rounded up.
-TJPEGScale JpegScaleCovering(QSize natural, QSize area);
+// The smallest JPEG decode whose rows and columns still cover area.
+inline TJPEGScale JpegScaleCovering(QSize natural, QSize area) {
+  return JpegScaleCovering(TPictureSize{natural.width(), natural.height()},
+                           TPictureSize{area.width(), area.height()});
+}
 
 class TPictureControl : public QWidget {
   Q_OBJECT
@@ -36,11 +40,20 @@ class TPictureControl : public QWidget {
   // at once, so that a damaged file fails here and not at the next repaint. On
   // failure the exception propagates and the control keeps the picture it held;
   // on success the previous picture's animation is stopped and the picture freed.
+  // A load still waiting in the background is dropped.
   void LoadFromFile(const QString& path);
+  // The same on the loading thread: the window goes on meanwhile and the picture
+  // held stays until the new one is ready. Only the latest request counts: done
+  // runs on this thread for it alone, with whether it loaded (on failure the
+  // picture held stays), and earlier requests are dropped, never shown.
+  void LoadInBackground(const QString& path, std::function<void(bool loaded)> done);
+  // A background load is under way.
+  bool LoadPending() const { return loader_.Pending(); }
 
   // Pictures that are always drawn smaller than their natural size: given the
   // natural size, shown() tells the size they are drawn at, and JPEGs are decoded
   // only as large as that needs. Without it every picture decodes at full size.
+  // It runs on the loading thread: it must use only what it holds.
   void SetShownSize(std::function<QSize(QSize natural)> shown);
 
   // The picture held, or none.
@@ -62,6 +75,9 @@ class TPictureControl : public QWidget {
 
  private:
   void Release();
+  void Hold(TLoadedPicture loaded);
+  ShownSizeRule ShownRule() const;
+  void Delivered();
   void Paint(const QRect& area);
 
   TFit fit_;
@@ -72,6 +88,9 @@ class TPictureControl : public QWidget {
   // the image that shows it; both kept between repaints.
   TBitmap surface_;
   QImage shown_;
+  std::function<void(bool)> loadDone_;
+  // Last: its thread may post to this control until it is gone.
+  TPictureLoader loader_;
 };
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 // last picked in the file list at a quarter of its natural size.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -9,17 +10,28 @@
 
 namespace tw {
 
+// The size the preview shows a picture of natural size at: a quarter (halves to
+// the even neighbour) when that fits within limit, otherwise as large as fits
+// within limit with the picture's aspect kept.
+QSize PreviewShownSize(QSize natural, QSize limit);
+
+// Where a window's frame goes so that it lies within area, moved as little as
+// possible; a frame larger than area keeps its top left corner in it.
+QPoint KeepOnScreen(const QRect& frame, const QRect& area);
+
 class TPreviewForm : public QWidget {
   Q_OBJECT
 
  public:
   TPreviewForm();
 
-  // Loads the file at path into the picture, then sizes it (FitToPicture). A file
-  // that cannot be shown leaves the previous picture; nothing is reported.
+  // Loads the file at path into the picture on the loading thread, then sizes it
+  // (FitToPicture); the latest call wins. A file that cannot be shown leaves the
+  // previous picture; nothing is reported.
   void LoadPicture(const QString& path);
   // Gives the picture its natural size divided by PreviewDivisor (halves to the
-  // even neighbour); the window follows.
+  // even neighbour), or less where that would not fit on the screen; the window
+  // follows and stays on the screen.
   void FitToPicture();
   // Natural size of the picture held; 0 x 0 while empty.
   QSize PictureSize() const { return image1_.NaturalSize(); }
@@ -33,6 +45,9 @@ class TPreviewForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The largest picture the window can show within the screen's free area.
+  QSize ScreenLimit() const;
+
   TPictureControl image1_{TPictureControl::TFit::Stretch};
 };
 

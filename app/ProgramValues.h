@@ -1,10 +1,12 @@
 // Values fixed for the whole run of the window program.
 #pragma once
 
+#include "conversion/Version.h"
+
 namespace tw {
 
 inline constexpr const char* ApplicationTitle = "Tarnwick";
-inline constexpr const char* VersionText = "1.2";
+inline constexpr const char* VersionText = ProgramVersion;
 inline constexpr int PreviewDivisor = 4;
 inline constexpr const char* WebSiteUrl = "https://www.olvenhale.example/";
 inline constexpr const char* ForumPath = "forum/";

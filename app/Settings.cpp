@@ -25,17 +25,17 @@ QString GroupFor(const QString& keyPath) {
 // The shell folders the desktop keeps: the XDG user directories, and the
 // recent-documents folder only where the desktop has one.
 QString ShellFolder(const QString& name, const QString& defaultText) {
-  if (name == QLatin1String("Recent")) {
+  if (name == QLatin1String(ShellRecent)) {
     const QString recent = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                            QLatin1String("/RecentDocuments");
     return QFileInfo(recent).isDir() ? recent : defaultText;
   }
   QStandardPaths::StandardLocation location;
-  if (name == QLatin1String("My Pictures")) {
+  if (name == QLatin1String(ShellPictures)) {
     location = QStandardPaths::PicturesLocation;
-  } else if (name == QLatin1String("Personal")) {
+  } else if (name == QLatin1String(ShellPersonal)) {
     location = QStandardPaths::DocumentsLocation;
-  } else if (name == QLatin1String("Desktop")) {
+  } else if (name == QLatin1String(ShellDesktop)) {
     location = QStandardPaths::DesktopLocation;
   } else {
     return defaultText;

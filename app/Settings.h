@@ -16,9 +16,15 @@ class ESettingsError : public Exception {
 
 // The program's own values.
 inline constexpr const char* SettingsKey = "Software\\Olvenhale\\Tarnwick";
-// The user's shell folders, answered from the XDG user directories.
+// The key path under which the user's special folders are asked for; they are
+// answered from the XDG user directories, never from the store.
 inline constexpr const char* ShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// Its value names.
+inline constexpr const char* ShellPictures = "My Pictures";
+inline constexpr const char* ShellPersonal = "Personal";
+inline constexpr const char* ShellRecent = "Recent";
+inline constexpr const char* ShellDesktop = "Desktop";
 
 // The store's file: $XDG_CONFIG_HOME/Olvenhale/Tarnwick.ini.
 QString SettingsFilePath();

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/UiStrings.h"
+
 namespace tw {
 
 TScreenGeometry PrimaryScreenGeometry() {
@@ -51,7 +53,7 @@ QMargins NormalWindowBorder(const QWidget& viewer) {
 }  // namespace
 
 TSlikca::TSlikca() : QWidget(nullptr, Qt::Window) {
-  setWindowTitle(QStringLiteral("View image"));
+  setWindowTitle(QString::fromUtf8(ViewImageText));
   scroller_.setParent(this);
   scroller_.setFrameShape(QFrame::NoFrame);
   scroller_.setAlignment(Qt::AlignCenter);
@@ -65,12 +67,13 @@ void TSlikca::SetScreenGeometrySource(std::function<TScreenGeometry()> source) {
 }
 
 void TSlikca::Preview(const QString& path) {
-  try {
-    image1_.LoadFromFile(path);
-  } catch (...) {
-    // A file that cannot be shown leaves the viewer as it was, shown or hidden.
-    return;
-  }
+  // A file that cannot be shown leaves the viewer as it was, shown or hidden.
+  image1_.LoadInBackground(path, [this](bool loaded) {
+    if (loaded) ShowLoaded();
+  });
+}
+
+void TSlikca::ShowLoaded() {
   try {
     const QSize natural = image1_.NaturalSize();
     image1_.resize(natural);

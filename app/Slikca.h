@@ -31,8 +31,9 @@ class TSlikca : public QWidget {
  public:
   TSlikca();
 
-  // Loads the file at path, sizes the window to it and shows it centred; a file
-  // that cannot be shown leaves the viewer as it was. Nothing is reported.
+  // Loads the file at path on the loading thread, then sizes the window to it and
+  // shows it centred; the latest call wins. A file that cannot be shown leaves the
+  // viewer as it was. Nothing is reported.
   void Preview(const QString& path);
 
   TPictureControl& Picture() { return image1_; }
@@ -45,6 +46,7 @@ class TSlikca : public QWidget {
 
  private:
   void Image1Click();
+  void ShowLoaded();
 
   std::function<TScreenGeometry()> screenGeometry_ = PrimaryScreenGeometry;
   // The scroll area before the picture it shows: members go in reverse order.

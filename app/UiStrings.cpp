@@ -10,8 +10,8 @@ namespace {
 // The string table compiled into the program: the English set is language 2.
 constexpr std::array<std::pair<int, const char*>, 3> kStringTable{{
     {2201, "Refresh list"},
-    {2301, "View image"},
-    {2412, "Preview images"},
+    {2301, ViewImageText},
+    {2412, PreviewImagesText},
 }};
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 namespace tw {
 
+// Table texts that menus and windows also carry from the start.
+inline constexpr const char* ViewImageText = "View image";
+inline constexpr const char* PreviewImagesText = "Preview images";
+
 // The string-table text with that number; "" for a number the table lacks.
 QString LoadStringResource(int number);
 

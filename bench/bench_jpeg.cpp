@@ -7,6 +7,8 @@
 #include "TexturedPicture.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
+#include "raster/JpegCodec.h"
+#include "raster/JpegParallelEncode.h"
 #include "raster/Stream.h"
 
 namespace {
@@ -50,6 +52,36 @@ void BM_JpegEncode8Bit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_JpegEncode8Bit)->Unit(benchmark::kMillisecond);
+
+// A 9.2 MP photo-like picture (3840x2400) compressed whole on one thread (0) and in
+// strips on 1, 2 and 4 threads: the bytes are the same, the time is what differs.
+// Real time, as the strips run on threads of their own.
+void BM_JpegEncodeLargeThreads(benchmark::State& state) {
+  constexpr int kLargeWidth = 3840;
+  constexpr int kLargeHeight = 2400;
+  tw::TBitmap picture;
+  tw::bench::MakeTexturedPicture(picture, kLargeWidth, kLargeHeight);
+  const int threads = static_cast<int>(state.range(0));
+  const tw::jpeg::CompressSetup setup = tw::jpeg::SetupFor(tw::TJPEGDefaults{});
+  for (auto _ : state) {
+    if (threads == 0) {
+      tw::TByteBuffer out;
+      tw::jpeg::CompressRows(picture, 0, kLargeHeight, setup, out);
+      benchmark::DoNotOptimize(out.data());
+    } else {
+      benchmark::DoNotOptimize(tw::jpeg::EncodeInStrips(picture, setup, threads, threads));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kLargeWidth} * kLargeHeight);
+}
+BENCHMARK(BM_JpegEncodeLargeThreads)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_JpegDecode(benchmark::State& state) {
   tw::TBitmap picture;

@@ -1,8 +1,13 @@
 #include "cli/FileWalk.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
+#include "conversion/PictureFiles.h"
 #include "raster/Errors.h"
 
 namespace tw::cli {
@@ -11,69 +16,112 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPicture(const std::string& name) {
-  const std::string ext = UpperExtension(name);
-  return ext == ".JPG" || ext == ".BMP" || ext == ".GIF";
-}
-
-// Case-insensitive first, then byte order, so the order is total and repeatable.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  const bool less = std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  const bool greater = std::lexicographical_compare(
-      b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) { return lower(x) < lower(y); });
-  return less || (!greater && a < b);
-}
-
 std::string Join(const std::string& display, const std::string& name) {
   if (display.empty() || display.back() == '/') return display + name;
   return display + '/' + name;
 }
 
-WalkedFile FailedFolder(const fs::path& folder, const std::string& display,
-                        const std::error_code& error) {
-  EFOpenError failure(CannotReadFolder);
-  failure.SetCause(error.message());
+// An entry whose turn fails with failure, in its place in the order.
+WalkedFile FailedEntry(const fs::path& path, const std::string& display, EStreamError failure,
+                       int error) {
+  failure.SetCause(SystemErrorText(error));
   WalkedFile entry;
-  entry.item.folder = folder;
-  entry.item.name = folder.filename().string();
+  entry.item.folder = path.parent_path();
+  entry.item.name = path.filename().string();
   entry.item.failure = std::make_exception_ptr(failure);
   entry.display = display;
   return entry;
 }
 
+WalkedFile FailedFolder(const fs::path& folder, const std::string& display, int error) {
+  return FailedEntry(folder, display, EFOpenError(CannotReadFolder), error);
+}
+
+WalkedFile FailedFile(const fs::path& file, const std::string& display, int error) {
+  return FailedEntry(file, display, EFOpenError::ForFile(file.string()), error);
+}
+
+int ErrorNumber(const std::error_code& error) {
+  return error.category() == std::generic_category() || error.category() == std::system_category()
+             ? error.value()
+             : EIO;
+}
+
+struct Listed {
+  std::string name;
+  uint64_t bytes = 0;
+  int error = 0;             // the entry could not be examined
+  bool foreignLink = false;  // another user's link: left alone
+};
+
 void WalkFolder(const fs::path& folder, const std::string& display, bool recursive,
                 std::vector<WalkedFile>& out) {
-  std::vector<std::pair<std::string, uint64_t>> files;
-  std::vector<std::string> folders;
+  std::vector<Listed> files;
+  std::vector<Listed> folders;
   std::error_code error;
   fs::directory_iterator it(folder, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    std::error_code ignored;
-    const fs::file_status own = it->symlink_status(ignored);
-    if (fs::is_directory(own)) {
-      if (recursive && name != OutputFolderName) folders.push_back(name);
+    const bool picture = PictureKindOf(name).has_value();
+    // Only pictures, and folders when walking down, are looked at more closely.
+    if (!picture && !recursive) continue;
+    struct stat own {};
+    if (::lstat(it->path().c_str(), &own) != 0) {
+      (picture ? files : folders).push_back({name, 0, errno});
       continue;
     }
-    // Links to files count as the files; links to folders are not followed.
-    if (!IsPicture(name) || !fs::is_regular_file(it->status(ignored))) continue;
-    const uintmax_t size = it->file_size(ignored);
-    files.emplace_back(name, ignored ? 0 : size);
+    if (S_ISDIR(own.st_mode)) {
+      if (recursive && name != OutputFolderName) folders.push_back({name});
+      continue;
+    }
+    if (!picture) continue;
+    if (S_ISLNK(own.st_mode) && own.st_uid != ::geteuid()) {
+      files.push_back({name, 0, 0, true});
+      continue;
+    }
+    struct stat target {};
+    if (S_ISLNK(own.st_mode) && ::stat(it->path().c_str(), &target) != 0) {
+      files.push_back({name, 0, errno});
+      continue;
+    }
+    if (!S_ISLNK(own.st_mode)) target = own;
+    // Links to folders are not followed; a FIFO or device is no picture file.
+    if (!S_ISREG(target.st_mode)) continue;
+    files.push_back({name, static_cast<uint64_t>(target.st_size)});
   }
   if (error) {
-    out.push_back(FailedFolder(folder, display, error));
+    out.push_back(FailedFolder(folder, display, ErrorNumber(error)));
     return;
   }
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
-  std::sort(folders.begin(), folders.end(), NameBefore);
-  for (const auto& [name, bytes] : files)
-    out.push_back({{folder, name}, Join(display, name), bytes});
-  for (const std::string& name : folders)
-    WalkFolder(folder / name, Join(display, name), recursive, out);
+  const auto before = [](const Listed& a, const Listed& b) {
+    return PictureNameBefore(a.name, b.name);
+  };
+  std::sort(files.begin(), files.end(), before);
+  std::sort(folders.begin(), folders.end(), before);
+  for (const Listed& file : files) {
+    const std::string shown = Join(display, file.name);
+    if (file.error != 0) {
+      out.push_back(FailedFile(folder / file.name, shown, file.error));
+    } else {
+      WalkedFile entry;
+      entry.item.folder = folder;
+      entry.item.name = file.name;
+      entry.display = shown;
+      entry.bytes = file.bytes;
+      if (file.foreignLink) {
+        entry.item.leaveAlone = true;
+        entry.leftAloneReason = ForeignLink;
+      }
+      out.push_back(std::move(entry));
+    }
+  }
+  for (const Listed& sub : folders) {
+    if (sub.error != 0)
+      out.push_back(FailedFolder(folder / sub.name, Join(display, sub.name), sub.error));
+    else
+      WalkFolder(folder / sub.name, Join(display, sub.name), recursive, out);
+  }
 }
 
 }  // namespace
@@ -82,8 +130,14 @@ std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments,
   std::vector<WalkedFile> out;
   for (const std::string& argument : arguments) {
     const fs::path path = fs::absolute(argument);
-    std::error_code ignored;
-    if (fs::is_directory(path, ignored)) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      // Nothing there (or nothing that can be reached): an error, never an empty
+      // folder that converts nothing.
+      out.push_back(FailedFile(path, argument, errno));
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
       WalkFolder(path.lexically_normal(), argument, recursive, out);
       continue;
     }
@@ -91,8 +145,7 @@ std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments,
     entry.item.folder = path.parent_path();
     entry.item.name = path.filename().string();
     entry.display = argument;
-    const uintmax_t size = fs::file_size(path, ignored);
-    entry.bytes = ignored ? 0 : size;
+    entry.bytes = static_cast<uint64_t>(info.st_size);
     out.push_back(std::move(entry));
   }
   return out;

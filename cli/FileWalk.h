@@ -12,17 +12,24 @@ struct WalkedFile {
   BatchItem item;
   std::string display;  // the name messages use: as given, or folder argument + '/' + name
   uint64_t bytes = 0;   // the input's size, for the time-left estimate
+  // Why the entry is left as it is without being read (item.leaveAlone), for the user.
+  std::string leftAloneReason;
 };
 
 // Each argument in order. A folder (a link given by name is followed) stands for
-// the pictures the window's file list would show in it: *.jpg, *.bmp, *.gif in any
-// case, no hidden files, sorted by name without regard to case. With recursive,
-// each folder's subfolders follow its files, in the same order, except folders
-// named "converted", hidden folders and links to folders. A folder that cannot be
-// read becomes an entry that fails in its place. Anything else is a file.
+// the pictures the window's file list shows in it, in the list's order (ListFolder).
+// With recursive, each folder's subfolders follow its files, in the same order,
+// except folders named "converted", hidden folders and links to folders. A link to
+// a file inside a folder counts as that file only when it belongs to the user
+// running the batch; another user's link is left alone, with the reason. A folder
+// or entry that cannot be examined, and an argument that does not exist, become
+// entries that fail in their place with the system's reason. Anything else is a
+// file.
 std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive);
 
 // The folder could not be read.
 inline constexpr const char* CannotReadFolder = "Cannot read folder";
+// Why another user's link inside a folder is not followed.
+inline constexpr const char* ForeignLink = "a symbolic link owned by another user";
 
 }  // namespace tw::cli

@@ -1,21 +1,23 @@
 #include "cli/Options.h"
 
 #include <getopt.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <charconv>
+
+#include "raster/PictureThreads.h"
 
 namespace tw::cli {
 
 const char* const UsageText =
     "Usage: tarnwick-convert --to jpg|gif [OPTION]... [--] FILE|FOLDER...\n"
     "\n"
-    "Converts each picture (.bmp, .jpg or .gif) into the subfolder \"converted\" beside\n"
-    "it, under its own name plus the new extension: a.gif becomes converted/a.gif.jpg.\n"
+    "Converts each picture (.bmp, .gif, or a JPEG: .jpg, .jpeg, .jpe, .jfif; in any\n"
+    "case) into the subfolder \"converted\" beside it, under its own name plus the new\n"
+    "extension: a.gif becomes converted/a.gif.jpg, a.jpeg becomes converted/a.jpeg.gif.\n"
     "A JPEG with --to jpg or a GIF with --to gif is left as it is. A FOLDER stands for\n"
-    "the pictures in it (*.jpg, *.bmp, *.gif in any case, no hidden files, sorted by\n"
-    "name). An output appears only when complete; an existing one is replaced then.\n"
+    "the pictures in it (those names, no hidden files, sorted by name). An output\n"
+    "appears only when complete; an existing one is replaced then.\n"
     "\n"
     "Options:\n"
     "  -t, --to jpg|gif    the target format\n"
@@ -30,6 +32,14 @@ const char* const UsageText =
     "  -v, --verbose       also print every reader warning, with the file name\n"
     "      --max-pixels N  refuse pictures of more than N pixels (default 268435456;\n"
     "                      0 for no limit)\n"
+    "      --quality N     JPEG quality of the outputs, 1 to 100 (default 90)\n"
+    "      --auto-orient   turn a JPEG upright by its EXIF orientation before it is\n"
+    "                      made a GIF, as viewers show it\n"
+    "      --dither        reduce true-colour pictures to the 216 web colours of a GIF\n"
+    "                      with error diffusion (closer to the photo, larger files);\n"
+    "                      without it each pixel is mapped on its own\n"
+    "      --no-sync       do not wait for outputs to reach the disk (faster; after a\n"
+    "                      power failure an output may be empty)\n"
     "  -h, --help          show this help\n"
     "      --version       show the version\n"
     "  --                  end of options: every later argument is a file\n"
@@ -64,7 +74,7 @@ std::string Offending(char** argv) {
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
-  enum { kVersion = 1000, kMaxPixels };
+  enum { kVersion = 1000, kMaxPixels, kNoSync, kQuality, kAutoOrient, kDither };
   static const option kLong[] = {
       {"to", required_argument, nullptr, 't'},
       {"jobs", required_argument, nullptr, 'j'},
@@ -73,6 +83,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       {"quiet", no_argument, nullptr, 'q'},
       {"verbose", no_argument, nullptr, 'v'},
       {"max-pixels", required_argument, nullptr, kMaxPixels},
+      {"no-sync", no_argument, nullptr, kNoSync},
+      {"quality", required_argument, nullptr, kQuality},
+      {"auto-orient", no_argument, nullptr, kAutoOrient},
+      {"dither", no_argument, nullptr, kDither},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -111,6 +125,22 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         }
         options.maxPixels = number;
         break;
+      case kNoSync:
+        options.noSync = true;
+        break;
+      case kQuality:
+        if (!ParseCount(::optarg, number) || number < 1 || number > 100) {
+          error = "--quality needs a number from 1 to 100, not '" + value + "'";
+          return std::nullopt;
+        }
+        options.settings.jpegQuality = static_cast<int>(number);
+        break;
+      case kAutoOrient:
+        options.settings.autoOrient = true;
+        break;
+      case kDither:
+        options.settings.dither = true;
+        break;
       case 'k':
         options.keepGoing = true;
         break;
@@ -148,16 +178,6 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     return std::nullopt;
   }
   return options;
-}
-
-int AvailableProcessors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace tw::cli

@@ -19,6 +19,8 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   std::optional<uint64_t> maxPixels;
+  bool noSync = false;  // outputs are not synced to the disk before they are renamed
+  ConvertSettings settings;
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
@@ -31,8 +33,5 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
 
 // The --help text.
 extern const char* const UsageText;
-
-// Processors this program may run on.
-int AvailableProcessors();
 
 }  // namespace tw::cli

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "cli/TerminalText.h"
 #include "conversion/Convert.h"
 
 namespace tw::cli {
@@ -15,7 +16,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 std::string FailureLine(const std::string& display, const BatchFailure& failure) {
   std::string text = failure.message;
   if (!failure.cause.empty()) text += ": " + failure.cause;
-  return "tarnwick-convert: " + display + ": " + MessageForDisplay(text);
+  return "tarnwick-convert: " + QuoteName(display) + ": " + EscapeControls(MessageForDisplay(text));
 }
 
 bool Progress::LineOpen() {
@@ -38,15 +39,23 @@ void Progress::FileConverted(size_t index, uint64_t pixels) {
   Done(index);
   pixels_ += pixels;
   if (style_ == ProgressStyle::Lines)
-    std::fprintf(out_, "[%zu/%zu] %s\n", done_, files_.size(), files_[index].display.c_str());
+    Emit("[" + std::to_string(done_) + "/" + std::to_string(files_.size()) + "] " +
+         QuoteName(files_[index].display) + "\n");
   Draw(false);
 }
 
 void Progress::FileSkipped(size_t index) {
   Done(index);
-  // A terminal shows the count; a log gets every file, as for converted ones.
-  if (style_ == ProgressStyle::Lines || (style_ == ProgressStyle::Terminal && verbose_))
-    PrintLine(files_[index].display + ": skipped (nothing to convert for this target)");
+  const WalkedFile& file = files_[index];
+  if (!file.leftAloneReason.empty()) {
+    // Left alone for a reason the user did not choose: said in every style but quiet.
+    if (style_ != ProgressStyle::Quiet)
+      PrintLine("tarnwick-convert: " + QuoteName(file.display) +
+                ": left as it is: " + file.leftAloneReason);
+  } else if (style_ == ProgressStyle::Lines || (style_ == ProgressStyle::Terminal && verbose_)) {
+    // A terminal shows the count; a log gets every file, as for converted ones.
+    PrintLine(QuoteName(file.display) + ": skipped (nothing to convert for this target)");
+  }
   Draw(false);
 }
 
@@ -58,14 +67,27 @@ void Progress::FileFailed(size_t index, const BatchFailure& failure) {
 }
 
 void Progress::FileWarning(size_t index, const std::string& message) {
-  if (verbose_) PrintLine(files_[index].display + ": warning: " + message);
+  if (verbose_)
+    PrintLine(QuoteName(files_[index].display) + ": warning: " + EscapeControls(message));
+}
+
+void Progress::FewerJobs(size_t running, size_t asked, const std::string& reason) {
+  if (style_ == ProgressStyle::Quiet) return;
+  PrintLine("tarnwick-convert: only " + std::to_string(running) + " of " + std::to_string(asked) +
+            " threads could be started: " + MessageForDisplay(reason));
+}
+
+void Progress::Emit(const std::string& text) {
+  // Once the reader has gone (a closed pipe), nothing more is printed; the batch
+  // itself goes on.
+  if (broken_) return;
+  if (std::fputs(text.c_str(), out_) < 0 || std::fflush(out_) != 0) broken_ = true;
 }
 
 void Progress::PrintLine(const std::string& line) {
-  if (lineOpen.exchange(false)) std::fputs("\r\033[K", out_);
-  std::fprintf(out_, "%s\n", line.c_str());
+  if (lineOpen.exchange(false)) Emit("\r\033[K");
+  Emit(line + "\n");
   if (style_ == ProgressStyle::Terminal) Draw(true);
-  std::fflush(out_);
 }
 
 void Progress::Draw(bool force) {
@@ -85,16 +107,17 @@ void Progress::Draw(bool force) {
   }
   char failed[32] = "";
   if (failed_ > 0) std::snprintf(failed, sizeof failed, "  %zu failed", failed_);
-  std::fprintf(out_, "\r\033[K%zu/%zu files%s%s%s", done_, files_.size(), speed, left, failed);
-  std::fflush(out_);
-  lineOpen.store(true);
+  char line[160];
+  std::snprintf(line, sizeof line, "\r\033[K%zu/%zu files%s%s%s", done_, files_.size(), speed, left,
+                failed);
+  Emit(line);
+  lineOpen.store(!broken_);
 }
 
 void Progress::Finish() {
   if (style_ != ProgressStyle::Terminal) return;
   Draw(true);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  Emit("\n");
   lineOpen.store(false);
 }
 

@@ -27,6 +27,7 @@ class Progress final : public ParallelBatchObserver {
   void FileSkipped(size_t index) override;
   void FileFailed(size_t index, const BatchFailure& failure) override;
   void FileWarning(size_t index, const std::string& message) override;
+  void FewerJobs(size_t running, size_t asked, const std::string& reason) override;
 
   // Draws the last state and ends the progress line.
   void Finish();
@@ -39,6 +40,7 @@ class Progress final : public ParallelBatchObserver {
   void Done(size_t index);
   void Draw(bool force);
   void PrintLine(const std::string& line);
+  void Emit(const std::string& text);
 
   const std::vector<WalkedFile>& files_;
   ProgressStyle style_;
@@ -52,6 +54,7 @@ class Progress final : public ParallelBatchObserver {
   uint64_t pixels_ = 0;
   uint64_t bytesDone_ = 0;
   uint64_t bytesTotal_ = 0;
+  bool broken_ = false;  // a write failed: print nothing more
 };
 
 }  // namespace tw::cli

@@ -1,5 +1,6 @@
 // tarnwick-convert: the Convert command for whole folders from a terminal or a
 // script, on every processor.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +10,11 @@
 #include "cli/FileWalk.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/TerminalText.h"
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/ParallelBatch.h"
+#include "conversion/Version.h"
 #include "raster/PixelLimit.h"
 
 namespace {
@@ -39,6 +42,10 @@ int Convert(const tw::cli::Options& options);
 int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the blocked signals.
   tw::RemoveTemporariesOnSignals(&EndProgressLine);
+  // A write past the file size limit fails with "File too large" and a closed
+  // output pipe with EPIPE, each in its place, instead of ending the whole batch.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
   const auto options = tw::cli::ParseOptions(argc, argv, error);
@@ -48,15 +55,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->version) {
-    std::puts("tarnwick-convert 1.2");
+    std::printf("tarnwick-convert %s\n", tw::ProgramVersion);
     return 0;
   }
   try {
     return Convert(*options);
   } catch (const std::exception& e) {
-    // Only the walk or thread start-up can end up here; every file's own failure is
+    // Only the end of a batch (syncing its folders) can end up here; every file's own failure is
     // reported by name inside the batch.
-    std::fprintf(stderr, "tarnwick-convert: %s\n", tw::MessageForDisplay(e.what()).c_str());
+    std::fprintf(stderr, "tarnwick-convert: %s\n",
+                 tw::cli::EscapeControls(tw::MessageForDisplay(e.what())).c_str());
     return 1;
   }
 }
@@ -66,6 +74,7 @@ namespace {
 int Convert(const tw::cli::Options& options) {
   if (options.maxPixels) tw::SetPixelLimit(*options.maxPixels);
   tw::InitCodecs(32);
+  tw::SyncOutputs(!options.noSync);
 
   const std::vector<tw::cli::WalkedFile> files =
       tw::cli::WalkArguments(options.paths, options.recursive);
@@ -80,8 +89,9 @@ int Convert(const tw::cli::Options& options) {
   tw::cli::Progress progress(files, style, options.verbose, options.keepGoing, stderr);
   tw::ParallelBatchOptions batch;
   batch.target = *options.target;
-  batch.jobs = options.jobs > 0 ? options.jobs : tw::cli::AvailableProcessors();
+  batch.jobs = options.jobs > 0 ? options.jobs : tw::AvailableProcessors();
   batch.keepGoing = options.keepGoing;
+  batch.settings = options.settings;
   const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
   progress.Finish();
 

@@ -1,9 +1,12 @@
 #include "conversion/AtomicSave.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +15,15 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "conversion/Convert.h"
 #include "raster/Errors.h"
 #include "raster/FileDescriptor.h"
 #include "raster/Graphic.h"
@@ -29,6 +36,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> namelessWanted{true};
+std::atomic<bool> syncWanted{true};
+// A temporary of ours untouched this long, and not open, was left by a killed save.
+constexpr time_t kStaleSeconds = 10 * 60;
 
 EFCreateError CreateError(const fs::path& target, int error) {
   EFCreateError e = EFCreateError::ForFile(target.string());
@@ -42,25 +52,32 @@ EWriteError WriteError(int error) {
   return e;
 }
 
-// Every temporary name on disk that belongs to a save in progress. Names are
-// created, linked and renamed only under the lock, so the signal thread, which
-// takes the lock and never gives it back, sees every name that exists and no save
-// can make a new one after it.
+// Every temporary name on disk that belongs to a save in progress, with the folder
+// it is in. A name is created and registered in one step under the lock, so the
+// signal thread, which takes the lock and never gives it back, sees every name
+// that exists and no save can make a new one after it. Renaming a name away needs
+// no lock: the signal thread then fails to remove a name that is gone, or removes
+// it first and the rename fails in a process that is ending anyway.
+struct TemporaryName {
+  int folder = -1;
+  std::string name;
+};
+
 class TemporaryNames {
  public:
   std::mutex& Lock() { return lock_; }
-  void Add(const std::string& path) { names_.push_back(path); }
-  void Remove(const std::string& path) {
-    auto it = std::find(names_.begin(), names_.end(), path);
-    if (it != names_.end()) names_.erase(it);
+  void Add(const TemporaryName* entry) { entries_.push_back(entry); }
+  void Remove(const TemporaryName* entry) {
+    auto it = std::find(entries_.begin(), entries_.end(), entry);
+    if (it != entries_.end()) entries_.erase(it);
   }
   void UnlinkAll() const {
-    for (const std::string& name : names_) ::unlink(name.c_str());
+    for (const TemporaryName* entry : entries_) ::unlinkat(entry->folder, entry->name.c_str(), 0);
   }
 
  private:
   std::mutex lock_;
-  std::vector<std::string> names_;
+  std::vector<const TemporaryName*> entries_;
 };
 
 TemporaryNames& Temporaries() {
@@ -68,13 +85,16 @@ TemporaryNames& Temporaries() {
   return names;
 }
 
-// A hidden name of length characters in folder, random enough to make a clash
-// rare (a clash is retried). Never longer than the output's name near the file
-// system's limit, so every name that fits as an output fits as a temporary.
-std::string HiddenName(const fs::path& folder, size_t length) {
+// Temporaries start with this, so a later batch can tell its own leftovers (from a
+// process killed where nameless files do not exist) from anything else.
+constexpr std::string_view kTemporaryPrefix = ".tarnwick-";
+constexpr size_t kRandomChars = 8;
+
+// A hidden name in kTemporaryPrefix, random enough to make a clash rare (a clash
+// is retried).
+std::string HiddenName() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(length, '.');
-  unsigned char random[16] = {};
+  unsigned char random[kRandomChars] = {};
   if (::getrandom(random, sizeof random, 0) < 0) {
     // Without the kernel's randomness, time and thread still make names distinct
     // enough; a clash only costs a retry.
@@ -82,8 +102,9 @@ std::string HiddenName(const fs::path& folder, size_t length) {
         std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ static_cast<size_t>(::clock());
     std::memcpy(random, &seed, std::min(sizeof seed, sizeof random));
   }
-  for (size_t i = 1; i < length; ++i) name[i] = kChars[random[i % sizeof random] % 36];
-  return (folder / name).string();
+  std::string name(kTemporaryPrefix);
+  for (unsigned char r : random) name += kChars[r % 36];
+  return name;
 }
 
 bool ProcFdAvailable() {
@@ -94,29 +115,32 @@ bool ProcFdAvailable() {
 // Removes a named temporary file unless it was put in place.
 class NamedTemporary {
  public:
-  NamedTemporary() = default;
+  explicit NamedTemporary(int folder) { entry_.folder = folder; }
   ~NamedTemporary() {
-    if (path_.empty()) return;
+    if (entry_.name.empty()) return;
+    ::unlinkat(entry_.folder, entry_.name.c_str(), 0);
     std::lock_guard lock(Temporaries().Lock());
-    ::unlink(path_.c_str());
-    Temporaries().Remove(path_);
+    Temporaries().Remove(&entry_);
   }
   NamedTemporary(const NamedTemporary&) = delete;
   NamedTemporary& operator=(const NamedTemporary&) = delete;
   // Called under the registry lock, once the name exists on disk.
-  void Adopt(std::string path) {
-    path_ = std::move(path);
-    Temporaries().Add(path_);
+  void Adopt(std::string name) {
+    entry_.name = std::move(name);
+    Temporaries().Add(&entry_);
   }
-  const std::string& Path() const { return path_; }
-  // Called under the registry lock once the name has been renamed away.
+  const std::string& Name() const { return entry_.name; }
+  // Called once the name has been renamed away.
   void Forget() {
-    Temporaries().Remove(path_);
-    path_.clear();
+    {
+      std::lock_guard lock(Temporaries().Lock());
+      Temporaries().Remove(&entry_);
+    }
+    entry_.name.clear();
   }
 
  private:
-  std::string path_;
+  TemporaryName entry_;
 };
 
 // A write-only stream over a file descriptor, buffered.
@@ -175,23 +199,27 @@ constexpr mode_t kCreateMode = 0666;
 
 // Opens a nameless file in folder, or returns -1 when the file system cannot make
 // one (then a named temporary serves).
-int OpenNameless(const fs::path& folder, const fs::path& target) {
+int OpenNameless(int folder, const fs::path& target) {
   if (!namelessWanted.load() || !ProcFdAvailable()) return -1;
-  const int fd = ::open(folder.c_str(), O_TMPFILE | kCreateFlags, kCreateMode);
+  const int fd = ::openat(folder, ".", O_TMPFILE | kCreateFlags, kCreateMode);
   if (fd >= 0) return fd;
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
   throw CreateError(target, errno);
 }
 
-// Creates a hidden temporary name in folder and opens it.
-int OpenNamed(const fs::path& folder, const fs::path& target, size_t length,
-              NamedTemporary& temporary) {
+// Creates a hidden temporary name in folder and opens it. The file is locked for
+// as long as it is open, which tells a later batch that it is still in use.
+int OpenNamed(int folder, const fs::path& target, NamedTemporary& temporary) {
   std::lock_guard lock(Temporaries().Lock());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = HiddenName(folder, length);
-    const int fd = ::open(path.c_str(), kCreateFlags | O_CREAT | O_EXCL, kCreateMode);
+    std::string name = HiddenName();
+    const int fd = ::openat(folder, name.c_str(), kCreateFlags | O_CREAT | O_EXCL, kCreateMode);
     if (fd >= 0) {
-      temporary.Adopt(std::move(path));
+      temporary.Adopt(std::move(name));
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      ::fcntl(fd, F_OFD_SETLK, &whole);
       return fd;
     }
     if (errno != EEXIST) throw CreateError(target, errno);
@@ -199,14 +227,14 @@ int OpenNamed(const fs::path& folder, const fs::path& target, size_t length,
   throw CreateError(target, EEXIST);
 }
 
-// Gives the nameless file a hidden name beside target. Called under the lock.
-void LinkNameless(int fd, const fs::path& folder, const fs::path& target, size_t length,
-                  NamedTemporary& temporary) {
+// Gives the nameless file a hidden name beside target.
+void LinkNameless(int fd, int folder, const fs::path& target, NamedTemporary& temporary) {
   const std::string source = "/proc/self/fd/" + std::to_string(fd);
+  std::lock_guard lock(Temporaries().Lock());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = HiddenName(folder, length);
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary.Adopt(std::move(path));
+    std::string name = HiddenName();
+    if (::linkat(AT_FDCWD, source.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary.Adopt(std::move(name));
       return;
     }
     if (errno != EEXIST) throw CreateError(target, errno);
@@ -214,34 +242,264 @@ void LinkNameless(int fd, const fs::path& folder, const fs::path& target, size_t
   throw CreateError(target, EEXIST);
 }
 
+// Opens folder for the saves into it. Its last component is followed when it is a
+// symbolic link only if the link belongs to the user saving (as the kernel rules
+// for links in sticky folders): anyone who may write beside the output folder
+// could otherwise point it anywhere the user may write. Every later step works
+// relative to the descriptor, so the folder cannot be swapped in between. The
+// output folder itself is made when missing, so that a folder that cannot be made
+// fails with its own reason.
+int OpenOutputFolder(const fs::path& folder, const fs::path& target) {
+  const fs::path parentPath = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+  const std::string leaf = folder.has_parent_path() ? folder.filename().string() : folder.string();
+  TFileDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.Get() < 0) throw CreateError(target, errno);
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = ::openat(parent.Get(), leaf.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT && leaf == OutputFolderName) {
+    if (::mkdirat(parent.Get(), leaf.c_str(), 0777) != 0 && errno != EEXIST)
+      throw CreateError(target, errno);
+    fd = ::openat(parent.Get(), leaf.c_str(), kFolderFlags | O_NOFOLLOW);
+  }
+  if (fd >= 0) return fd;
+  if (errno != ELOOP && errno != ENOTDIR) throw CreateError(target, errno);
+  // A link: its owner is read from the link itself, and what it points to from the
+  // same link, so another link cannot take its place between the two.
+  TFileDescriptor link(::openat(parent.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (link.Get() < 0 || ::fstat(link.Get(), &info) != 0) throw CreateError(target, errno);
+  if (!S_ISLNK(info.st_mode)) throw CreateError(target, ENOTDIR);
+  if (info.st_uid != ::geteuid()) {
+    EFCreateError e = EFCreateError::ForFile(target.string());
+    e.SetCause(folder.string() + " is a symbolic link owned by another user");
+    throw e;
+  }
+  std::string destination(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(link.Get(), "", destination.data(), destination.size());
+  if (n < 0) throw CreateError(target, errno);
+  destination.resize(static_cast<size_t>(n));
+  fd = ::openat(parent.Get(), destination.c_str(), kFolderFlags);
+  if (fd < 0) throw CreateError(target, errno);
+  return fd;
+}
+
+// The new file takes the owner, group and permissions of the output it replaces,
+// as far as the user may give them; a group it cannot keep gets no more rights
+// than everyone else has.
+void KeepOwnerAndMode(int fd, int folder, const std::string& name) {
+  struct stat old {};
+  if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+    return;
+  struct stat fresh {};
+  if (::fstat(fd, &fresh) != 0) return;
+  mode_t mode = old.st_mode & 0777;
+  if (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      const mode_t group = (mode >> 3) & mode & 07;
+      mode = (mode & ~mode_t{070}) | (group << 3);
+    }
+  }
+  ::fchmod(fd, mode);
+}
+
+// Folders that received outputs since the last SyncSavedFolders.
+class SavedFolders {
+ public:
+  void Add(const fs::path& folder) {
+    std::lock_guard lock(lock_);
+    folders_.insert(folder);
+  }
+  std::set<fs::path> Take() {
+    std::lock_guard lock(lock_);
+    return std::exchange(folders_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<fs::path> folders_;
+};
+
+SavedFolders& Saved() {
+  static SavedFolders folders;
+  return folders;
+}
+
+}  // namespace
+
+// A save whose file is written but not yet in place.
+struct TSaveGroup::Pending {
+  fs::path target;
+  fs::path folderPath;
+  std::string name;
+  TFileDescriptor folder{-1};
+  TFileDescriptor file{-1};
+  bool nameless = false;
+  std::unique_ptr<NamedTemporary> temporary;
+};
+
+namespace {
+
+thread_local TSaveGroup* activeGroup = nullptr;
+
+std::unique_ptr<TSaveGroup::Pending> Write(TGraphic& graphic, const fs::path& target) {
+  auto save = std::make_unique<TSaveGroup::Pending>();
+  save->target = target;
+  save->folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  save->name = target.filename().string();
+  save->folder = TFileDescriptor(OpenOutputFolder(save->folderPath, target));
+  const int folder = save->folder.Get();
+  // Checked before any work, so a name that cannot exist fails at once and by name.
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+  if (nameMax > 0 && save->name.size() > static_cast<size_t>(nameMax))
+    throw CreateError(target, ENAMETOOLONG);
+
+  save->temporary = std::make_unique<NamedTemporary>(folder);
+  int fd = OpenNameless(folder, target);
+  save->nameless = fd >= 0;
+  if (!save->nameless) fd = OpenNamed(folder, target, *save->temporary);
+  save->file = TFileDescriptor(fd);
+
+  DescriptorStream stream(fd);
+  graphic.SaveToStream(stream);
+  stream.Flush();
+  KeepOwnerAndMode(fd, folder, save->name);
+  return save;
+}
+
+// Puts a written (and, where wanted, synced) file in target's place.
+void Place(TSaveGroup::Pending& save) {
+  const int folder = save.folder.Get();
+  // A nameless file is linked to a hidden name first: linking cannot replace an
+  // existing target, renaming can, in one step.
+  if (save.nameless) LinkNameless(save.file.Get(), folder, save.target, *save.temporary);
+  if (::close(save.file.Release()) != 0) throw WriteError(errno);
+  if (::renameat(folder, save.temporary->Name().c_str(), folder, save.name.c_str()) != 0)
+    throw CreateError(save.target, errno);
+  save.temporary->Forget();
+  if (syncWanted.load()) Saved().Add(save.folderPath);
+}
+
+// The data reaches the disk before the name does: after a power failure the name
+// then stands for either the old output or the whole new one.
+void SyncData(const TSaveGroup::Pending& save) {
+  if (::fdatasync(save.file.Get()) != 0) throw WriteError(errno);
+}
+
 }  // namespace
 
 void SaveAtomically(TGraphic& graphic, const fs::path& target) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = target.filename().string();
-  // Checked before any work, so a name that cannot exist fails at once and by name.
-  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax))
-    throw CreateError(target, ENAMETOOLONG);
-  const size_t hiddenLength = std::clamp<size_t>(name.size(), 6, 12);
+  std::unique_ptr<TSaveGroup::Pending> save = Write(graphic, target);
+  if (activeGroup != nullptr && syncWanted.load()) {
+    activeGroup->pending_.push_back(std::move(save));
+    if (activeGroup->oldest_ == TSaveGroup::Clock::time_point{})
+      activeGroup->oldest_ = TSaveGroup::Clock::now();
+    return;
+  }
+  if (syncWanted.load()) SyncData(*save);
+  Place(*save);
+}
 
-  NamedTemporary temporary;
-  int fd = OpenNameless(folder, target);
-  const bool nameless = fd >= 0;
-  if (!nameless) fd = OpenNamed(folder, target, hiddenLength, temporary);
-  TFileDescriptor file(fd);
+TSaveGroup::TSaveGroup(size_t maxFiles) : maxFiles_(std::max<size_t>(maxFiles, 1)) {}
 
-  DescriptorStream stream(file.Get());
-  graphic.SaveToStream(stream);
-  stream.Flush();
+TSaveGroup::~TSaveGroup() {
+  if (activeGroup == this) activeGroup = nullptr;
+}
 
-  std::lock_guard lock(Temporaries().Lock());
-  // A nameless file is linked to a hidden name first: linking cannot replace an
-  // existing target, renaming can, in one step.
-  if (nameless) LinkNameless(file.Get(), folder, target, hiddenLength, temporary);
-  if (::close(file.Release()) != 0) throw WriteError(errno);
-  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) throw CreateError(target, errno);
-  temporary.Forget();
+TSaveGroup::Scope::Scope(TSaveGroup& group) : previous_(activeGroup) {
+  activeGroup = &group;
+}
+
+TSaveGroup::Scope::~Scope() {
+  activeGroup = previous_;
+}
+
+bool TSaveGroup::Due() const {
+  return pending_.size() >= maxFiles_ || (!pending_.empty() && Clock::now() - oldest_ >= kMaxWait);
+}
+
+std::vector<std::exception_ptr> TSaveGroup::Commit() {
+  std::vector<std::exception_ptr> failures(pending_.size());
+  // Every file's data first, then the names. Each fdatasync waits for the disk on
+  // its own (a cache flush apiece), so a group syncs its file systems once each;
+  // only when that fails does each file get its own sync, to find whose data did
+  // not make it.
+  std::vector<dev_t> devices;
+  bool synced = pending_.size() > 1;
+  for (const auto& save : pending_) {
+    struct stat info {};
+    if (!synced || ::fstat(save->file.Get(), &info) != 0) {
+      synced = false;
+      break;
+    }
+    if (std::find(devices.begin(), devices.end(), info.st_dev) != devices.end()) continue;
+    devices.push_back(info.st_dev);
+    if (::syncfs(save->file.Get()) != 0) synced = false;
+  }
+  for (size_t i = 0; i < pending_.size() && !synced; ++i) {
+    try {
+      SyncData(*pending_[i]);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (failures[i]) continue;
+    try {
+      Place(*pending_[i]);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  }
+  pending_.clear();
+  oldest_ = {};
+  return failures;
+}
+
+void SyncOutputs(bool sync) {
+  syncWanted.store(sync);
+}
+
+void SyncSavedFolders() {
+  int failure = 0;
+  for (const fs::path& folder : Saved().Take()) {
+    TFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder gone meanwhile has nothing left to keep; some file systems cannot
+    // sync folders at all.
+    if (fd.Get() < 0) continue;
+    if (::fsync(fd.Get()) != 0 && errno != EINVAL && errno != EROFS && failure == 0)
+      failure = errno;
+  }
+  if (failure != 0) throw WriteError(failure);
+}
+
+void RemoveStaleTemporaries(const fs::path& folder) {
+  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return;
+  DIR* listing = ::fdopendir(::dup(dir.Get()));
+  if (listing == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == kTemporaryPrefix.size() + kRandomChars && name.starts_with(kTemporaryPrefix))
+      names.emplace_back(name);
+  }
+  ::closedir(listing);
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || now - info.st_mtime < kStaleSeconds)
+      continue;
+    // A save still writing holds a lock on its file; one that was killed holds none.
+    TFileDescriptor fd(
+        ::openat(dir.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) continue;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd.Get(), F_OFD_SETLK, &whole) == 0) ::unlinkat(dir.Get(), name.c_str(), 0);
+  }
 }
 
 void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
@@ -262,17 +520,27 @@ void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
     static sigset_t blocked;
     blocked = signals;
     ::pthread_atfork(nullptr, nullptr, [] { ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr); });
-    std::thread([signals, beforeExit] {
-      int sig = 0;
-      while (::sigwait(&signals, &sig) != 0) {
-      }
-      if (beforeExit) beforeExit(sig);
-      // Taken for good: no save links or creates a name after this.
-      Temporaries().Lock().lock();
-      Temporaries().UnlinkAll();
-      ::_exit(128 + sig);
-    }).detach();
+    try {
+      std::thread([signals, beforeExit] {
+        int sig = 0;
+        while (::sigwait(&signals, &sig) != 0) {
+        }
+        if (beforeExit) beforeExit(sig);
+        ExitRemovingTemporaries(128 + sig);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): the signals end the process as they
+      // would by default rather than not at all.
+      ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
   });
+}
+
+void ExitRemovingTemporaries(int status) noexcept {
+  // Taken for good: no save links or creates a name after this.
+  Temporaries().Lock().lock();
+  Temporaries().UnlinkAll();
+  ::_exit(status);
 }
 
 void UseNamelessTemporaries(bool use) {

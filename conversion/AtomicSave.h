@@ -2,25 +2,90 @@
 // partial or temporary file behind.
 #pragma once
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace tw {
 
 class TGraphic;
 
 // Encodes graphic into a file with no name in target's folder and puts it in
-// target's place once complete, replacing an existing target only then. Where the
-// file system cannot make nameless files, a short hidden temporary name serves
-// instead. On failure nothing new is left and an old target is untouched; the
-// exception propagates. A target that cannot be made raises EFCreateError naming
-// target, with the system's reason as its cause ("File name too long" for a name
-// beyond the file system's limit). Safe to call on several threads at once.
+// target's place once complete, replacing an existing target only then; the new
+// file takes the old one's owner, group and permissions as far as the user may
+// give them. Where the file system cannot make nameless files, a hidden temporary
+// name starting ".tarnwick-" serves instead. Unless SyncOutputs(false), the data
+// reaches the disk before the name. target's folder is followed when it is a
+// symbolic link only if the link belongs to the user saving; a missing folder
+// named "converted" is made. On failure nothing new is left and an old target is
+// untouched; the exception propagates. A target that cannot be made raises
+// EFCreateError naming target, with the system's reason as its cause ("File name
+// too long" for a name beyond the file system's limit). Safe to call on several
+// threads at once.
 void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
+
+// Saves that wait for the disk together. While a Scope is open on a thread, a save
+// made on that thread with syncing on writes its file and returns; Commit then
+// syncs the group's files, which costs about one wait for the disk for all of
+// them, and puts each in place. Until then the old targets stay as they are, and
+// a signal removes the files as for any save in progress. Destroyed uncommitted,
+// the saves are abandoned. One thread at a time.
+class TSaveGroup {
+ public:
+  struct Pending;
+  using Clock = std::chrono::steady_clock;
+  // Committing is due at maxFiles files (each holds a descriptor open), or this
+  // long after the first.
+  static constexpr size_t kMaxFiles = 32;
+  static constexpr auto kMaxWait = std::chrono::milliseconds(500);
+
+  explicit TSaveGroup(size_t maxFiles = kMaxFiles);
+  ~TSaveGroup();
+  TSaveGroup(const TSaveGroup&) = delete;
+  TSaveGroup& operator=(const TSaveGroup&) = delete;
+
+  class Scope {
+   public:
+    explicit Scope(TSaveGroup& group);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    TSaveGroup* previous_;
+  };
+
+  size_t Size() const { return pending_.size(); }
+  bool Due() const;
+  // Puts every save of the group in place: for each, in the order they were
+  // made, nullptr or why it failed (its old target then stays untouched).
+  std::vector<std::exception_ptr> Commit();
+
+ private:
+  friend void SaveAtomically(TGraphic&, const std::filesystem::path&);
+  size_t maxFiles_;
+  std::vector<std::unique_ptr<Pending>> pending_;
+  Clock::time_point oldest_{};
+};
+
+// Whether saves wait for their data to reach the disk (the default).
+void SyncOutputs(bool sync);
+
+// Makes the names of the outputs saved so far durable: syncs each folder they were
+// saved into. EWriteError with the system's reason when a folder cannot be synced.
+void SyncSavedFolders();
+
+// Removes temporaries of ours in folder that a killed process left: untouched for
+// ten minutes and not open in a save.
+void RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every save in
 // progress and end the process with status 128 + the signal. The signals are
 // blocked and taken by a thread of its own, so the removal runs as ordinary code
-// and never races a save that is linking its file into place. Call once, before
+// and never races a save that is linking its file into place (where no thread can
+// be started, the signals keep their default action). Call once, before
 // any other thread starts (threads inherit the blocked signals). beforeExit, if
 // given, runs on that thread just before the exit; it must only write(2) or do
 // other async-signal-safe work, since any other thread may hold any lock. A child
@@ -28,6 +93,11 @@ void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
 // does not run fork handlers, so a program that starts others that way must ask
 // for a clean signal mask (POSIX_SPAWN_SETSIGMASK).
 void RemoveTemporariesOnSignals(void (*beforeExit)(int signal) = nullptr);
+
+// Ends the process at once with status, after removing the temporary file of every
+// save in progress; no save puts its file in place after this begins. For a program
+// that cannot wait for its running conversions (a window that closes).
+[[noreturn]] void ExitRemovingTemporaries(int status) noexcept;
 
 // Whether saves use nameless files where the file system supports them (the
 // default) or always a hidden temporary name. For tests of the fallback.

@@ -4,11 +4,13 @@
 #include <system_error>
 #include <thread>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/Workers.h"
 #include "gif/GIFRegistration.h"
 #include "raster/Display.h"
 #include "raster/GraphicRegistry.h"
 #include "raster/Jpeg.h"
+#include "raster/PictureThreads.h"
 
 namespace tw {
 
@@ -30,10 +32,13 @@ std::string OutputPrefix() {
 void CreateOutputFolder(const fs::path& folder) {
   std::error_code ignored;
   fs::create_directory(folder / OutputFolderName, ignored);
+  RemoveStaleTemporaries(folder / OutputFolderName);
 }
 
-ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn) {
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
+                       const ConvertSettings& settings) {
   if (item.failure) std::rethrow_exception(item.failure);
+  if (item.leaveAlone) return {ItemOutcome::Skipped, 0};
   const ConvertAction action = ActionFor(UpperExtension(item.name), target);
   uint64_t pixels = 0;
   switch (action) {
@@ -41,22 +46,24 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
     case ConvertAction::Wait:
       return {ItemOutcome::Skipped, 0};
     case ConvertAction::GifToJpg:
-      pixels = GifToJpg(item.folder, item.name, warn);
+      pixels = GifToJpg(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::JpgToGif:
-      pixels = JpgToGif(item.folder, item.name, warn);
+      pixels = JpgToGif(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::BmpToJpg:
-      pixels = BmpToJpg(item.folder, item.name);
+      pixels = BmpToJpg(item.folder, item.name, warn, settings);
       break;
     case ConvertAction::BmpToGif:
-      pixels = BmpToGif(item.folder, item.name);
+      pixels = BmpToGif(item.folder, item.name, warn, settings);
       break;
   }
   return {ItemOutcome::Converted, pixels};
 }
 
 void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
+  // One picture at a time: each may use every processor.
+  const TPictureThreads grant(PictureThreadsFor(1));
   int position = 0;
   for (const BatchItem& item : items) {
     const fs::path input = item.folder / item.name;
@@ -88,6 +95,7 @@ void RunConvert(ConvertHost& host) {
   host.AddFolderToRecent(folder.string());
   host.ProgressStart(static_cast<int>(items.size()));
   RunBatch(host, items);
+  SyncSavedFolders();
   host.Osvezi();
   host.ProgressHide();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/ConvertSettings.h"
+
 namespace tw {
 
 // The format a batch converts to: the window's radio group, the command line's --to.
@@ -50,6 +52,9 @@ struct BatchItem {
   // Set when the entry could not even be listed (an unreadable folder): its turn
   // fails with this exception, in its place in the order.
   std::exception_ptr failure = nullptr;
+  // Set when the entry is not to be read at all (another user's link): its turn
+  // leaves it as it is.
+  bool leaveAlone = false;
 };
 
 // What converting one item came to.
@@ -63,11 +68,12 @@ using ItemWarningSink = std::function<void(const std::string& message)>;
 // Converts one item by the dispatch table (extension and target). A file the target
 // leaves as it is comes back Skipped at once; failures propagate. Safe to call on
 // several threads at once for different items.
-ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn);
+ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
+                       const ConvertSettings& settings = {});
 
-// Creates the subfolder that receives the outputs of folder. An existing folder, or
-// one that cannot be made, is no error here: the output file's creation reports the
-// real problem.
+// Creates the subfolder that receives the outputs of folder and clears it of
+// temporaries a killed batch left. An existing folder, or one that cannot be made,
+// is no error here: the output file's creation reports the real problem.
 void CreateOutputFolder(const std::filesystem::path& folder);
 
 // The Convert button: snapshots the folder and the selected names, records the

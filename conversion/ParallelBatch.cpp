@@ -1,14 +1,19 @@
 #include "conversion/ParallelBatch.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/Workers.h"
 #include "raster/Errors.h"
+#include "raster/PictureThreads.h"
 
 namespace tw {
 
@@ -34,67 +39,136 @@ class Runner {
 
   ParallelBatchResult Run() {
     const size_t threads = std::min(items_.size(), static_cast<size_t>(std::max(options_.jobs, 1)));
+    // Processors the batch's own threads leave idle go to each picture's coding.
+    const int pictureThreads = PictureThreadsFor(static_cast<int>(threads));
+    // Waiting outputs hold descriptors: all threads' groups together stay well
+    // inside the process's limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && threads > 0)
+      groupFiles_ = std::clamp<size_t>((files.rlim_cur / 2) / threads, 1, TSaveGroup::kMaxFiles);
     {
       std::vector<std::jthread> helpers;
-      for (size_t i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
-      Work();
+      helpers.reserve(threads);
+      for (size_t i = 1; i < threads; ++i) {
+        try {
+          helpers.emplace_back([this, pictureThreads] { Work(pictureThreads); });
+        } catch (const std::system_error& e) {
+          // Out of threads (a process limit): the batch runs on those there are.
+          std::lock_guard lock(lock_);
+          observer_.FewerJobs(i, threads, SystemErrorText(e.code().value()));
+          break;
+        }
+      }
+      Work(pictureThreads);
     }
     result_.notStarted = items_.size() - next_;
+    SyncSavedFolders();
     return result_;
   }
 
  private:
-  // Takes the next file until none is left or a failure stops the batch.
-  void Work() {
+  // What a file came to, held back until the thread's save group is committed so
+  // that each thread reports its files in the order it took them.
+  struct Report {
+    size_t index;
+    ItemOutcome outcome = ItemOutcome::Skipped;
+    uint64_t pixels = 0;
+    bool saved = false;  // the output waits in the save group
+    std::exception_ptr failure = nullptr;
+  };
+
+  // Takes the next file until none is left or a failure stops the batch. The
+  // thread's outputs wait for the disk in groups; a file counts as converted once
+  // its output is in place.
+  void Work(int pictureThreads) {
+    const TPictureThreads grant(pictureThreads);
+    TSaveGroup group(groupFiles_);
+    const TSaveGroup::Scope scope(group);
+    std::vector<Report> reports;
     for (;;) {
       size_t index;
       {
         std::lock_guard lock(lock_);
-        if (stopped_ || next_ >= items_.size()) return;
+        if (stopped_ || next_ >= items_.size() || (options_.cancel && options_.cancel->load()))
+          break;
         index = next_++;
         PrepareFolder(items_[index]);
       }
-      ConvertOne(index);
+      const size_t saves = group.Size();
+      reports.push_back(ConvertOne(index));
+      reports.back().saved = group.Size() != saves;
+      if (group.Due() || group.Size() == 0) Flush(group, reports);
     }
+    Flush(group, reports);
+  }
+
+  Report ConvertOne(size_t index) {
+    Report report{index};
+    try {
+      const ItemWarningSink warn = [&](const std::string& message) {
+        std::lock_guard lock(lock_);
+        observer_.FileWarning(index, message);
+      };
+      const ItemResult result =
+          options_.convert ? options_.convert(items_[index], options_.target, warn)
+                           : ConvertItem(items_[index], options_.target, warn, options_.settings);
+      report.outcome = result.outcome;
+      report.pixels = result.pixels;
+    } catch (...) {
+      report.failure = std::current_exception();
+      // Stops new files at once; the report itself follows in order.
+      std::lock_guard lock(lock_);
+      if (!options_.keepGoing) stopped_ = true;
+    }
+    return report;
+  }
+
+  void Flush(TSaveGroup& group, std::vector<Report>& reports) {
+    const std::vector<std::exception_ptr> placed = group.Commit();
+    size_t next = 0;
+    for (Report& report : reports) {
+      if (report.saved) report.failure = placed[next++];
+      if (report.failure) {
+        Failed(report.index, report.failure);
+        continue;
+      }
+      std::lock_guard lock(lock_);
+      if (report.outcome == ItemOutcome::Converted) {
+        ++result_.converted;
+        observer_.FileConverted(report.index, report.pixels);
+      } else {
+        ++result_.skipped;
+        observer_.FileSkipped(report.index);
+      }
+    }
+    reports.clear();
   }
 
   // Makes "converted" just before the first file that writes into it, so a batch
   // that stops early leaves no empty output folders where it never got to.
   void PrepareFolder(const BatchItem& item) {
-    if (item.failure) return;
+    if (item.failure || item.leaveAlone) return;
     const ConvertAction action = ActionFor(UpperExtension(item.name), options_.target);
     if (action == ConvertAction::Nothing || action == ConvertAction::Wait) return;
     if (prepared_.insert(item.folder).second) CreateOutputFolder(item.folder);
   }
 
-  void ConvertOne(size_t index) {
-    ItemResult outcome;
+  void Failed(size_t index, const std::exception_ptr& error) {
+    BatchFailure failure;
     try {
-      outcome = ConvertItem(items_[index], options_.target, [&](const std::string& message) {
-        std::lock_guard lock(lock_);
-        observer_.FileWarning(index, message);
-      });
+      std::rethrow_exception(error);
     } catch (...) {
-      const BatchFailure failure = DescribeCurrentException();
-      std::lock_guard lock(lock_);
-      ++result_.failed;
-      if (!result_.anyFailed || index < result_.firstFailedIndex) {
-        result_.anyFailed = true;
-        result_.firstFailedIndex = index;
-        result_.firstFailure = failure;
-      }
-      if (!options_.keepGoing) stopped_ = true;
-      observer_.FileFailed(index, failure);
-      return;
+      failure = DescribeCurrentException();
     }
     std::lock_guard lock(lock_);
-    if (outcome.outcome == ItemOutcome::Converted) {
-      ++result_.converted;
-      observer_.FileConverted(index, outcome.pixels);
-    } else {
-      ++result_.skipped;
-      observer_.FileSkipped(index);
+    ++result_.failed;
+    if (!result_.anyFailed || index < result_.firstFailedIndex) {
+      result_.anyFailed = true;
+      result_.firstFailedIndex = index;
+      result_.firstFailure = failure;
     }
+    if (!options_.keepGoing) stopped_ = true;
+    observer_.FileFailed(index, failure);
   }
 
   const std::vector<BatchItem>& items_;
@@ -106,6 +180,7 @@ class Runner {
   size_t next_ = 0;
   std::set<std::filesystem::path> prepared_;
   bool stopped_ = false;
+  size_t groupFiles_ = TSaveGroup::kMaxFiles;
   ParallelBatchResult result_;
 };
 

@@ -2,8 +2,10 @@
 // converted at once, each by one thread with its own image objects.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,22 @@
 
 namespace tw {
 
+// Converts one item of a batch, as ConvertItem does.
+using ItemConverter =
+    std::function<ItemResult(const BatchItem&, TargetFormat, const ItemWarningSink&)>;
+
 struct ParallelBatchOptions {
   TargetFormat target = TargetFormat::Jpeg;
   // Pictures converted at once (and so at most held in memory); 1 is a serial run.
   int jobs = 1;
   // Try every file; otherwise the first failure stops new files from starting.
   bool keepGoing = false;
+  // When set and true, no new file starts (set it from any thread: a window that
+  // closes); files already running finish.
+  const std::atomic<bool>* cancel = nullptr;
+  // What converts each item; ConvertItem when empty.
+  ItemConverter convert = nullptr;
+  ConvertSettings settings;
 };
 
 // Why a file failed: the exception's fixed message and, when known, its cause.
@@ -34,6 +46,8 @@ class ParallelBatchObserver {
   virtual void FileSkipped(size_t /*index*/) {}
   virtual void FileFailed(size_t /*index*/, const BatchFailure& /*failure*/) {}
   virtual void FileWarning(size_t /*index*/, const std::string& /*message*/) {}
+  // Fewer threads could be started than asked for; the batch runs on those.
+  virtual void FewerJobs(size_t /*running*/, size_t /*asked*/, const std::string& /*reason*/) {}
 };
 
 struct ParallelBatchResult {
@@ -50,7 +64,8 @@ struct ParallelBatchResult {
 // Converts items in order of starting, options.jobs at a time. Without keepGoing,
 // the first failure stops new files from starting; files already running finish
 // and keep their outputs. Each output folder is made just before the first file
-// that writes into it.
+// that writes into it; at the end the folders that received outputs are synced
+// (SyncSavedFolders), whose failure propagates.
 ParallelBatchResult RunParallelBatch(const std::vector<BatchItem>& items,
                                      const ParallelBatchOptions& options,
                                      ParallelBatchObserver& observer);

@@ -1,16 +1,17 @@
 #include "conversion/Workers.h"
 
-#include <chrono>
-#include <thread>
-
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
+#include "conversion/PictureFiles.h"
+#include "gif/ColorReduction.h"
 #include "gif/GIFException.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
+#include "raster/Orientation.h"
+#include "raster/PixelFormats.h"
 #include "raster/RasterMessages.h"
 
 namespace tw {
@@ -18,50 +19,30 @@ namespace tw {
 namespace fs = std::filesystem;
 
 ConvertAction ActionFor(const std::string& ext, TargetFormat target) {
-  // Each selected file is handled by exactly one row.
-  struct Row {
-    const char* ext;
-    ConvertAction toJpeg, toGif;
+  const std::optional<PictureKind> kind = PictureKindForExtension(ext);
+  if (!kind) return ConvertAction::Nothing;
+  // By source kind, then target (JPEG, GIF): a picture already in the target
+  // format is left as it is.
+  static constexpr ConvertAction kTable[3][2] = {
+      {ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
+      {ConvertAction::Wait, ConvertAction::JpgToGif},
+      {ConvertAction::GifToJpg, ConvertAction::Wait},
   };
-  static constexpr Row kTable[] = {
-      {".GIF", ConvertAction::GifToJpg, ConvertAction::Wait},
-      {".JPG", ConvertAction::Wait, ConvertAction::JpgToGif},
-      {".BMP", ConvertAction::BmpToJpg, ConvertAction::BmpToGif},
-  };
-  for (const Row& row : kTable)
-    if (ext == row.ext) return target == TargetFormat::Gif ? row.toGif : row.toJpeg;
-  return ConvertAction::Nothing;
+  static_assert(int(PictureKind::Bmp) == 0 && int(PictureKind::Jpeg) == 1 &&
+                int(PictureKind::Gif) == 2);
+  return kTable[int(*kind)][target == TargetFormat::Gif ? 1 : 0];
 }
 
 namespace {
-fs::path OutputPath(const fs::path& folder, const std::string& name, const char* newExt) {
-  // The whole input name is kept, old extension included.
-  return folder / OutputFolderName / (fs::path(name).filename().string() + newExt);
-}
 
 // A decoded picture without pixels would otherwise encode as an empty file that
-// looks like a success.
-void RequireBmpPixels(const TBitmap& raster) {
-  if (raster.Width() == 0 || raster.Height() == 0) throw EInvalidGraphic(msg::InvalidBitmap);
-}
-void RequireGifPixels(const TBitmap& raster) {
-  if (raster.Width() == 0 || raster.Height() == 0) throw GIFException(gifmsg::ImageEmpty);
-}
-
-uint64_t PixelCount(const TBitmap& raster) {
-  return uint64_t(raster.Width()) * uint64_t(raster.Height());
-}
-
-void SaveJpeg(const TBitmap& raster, const fs::path& target) {
-  TJPEGImage jpeg;
-  jpeg.Assign(&raster);
-  SaveAtomically(jpeg, target);
-}
-
-void SaveGif(const TBitmap& raster, const fs::path& target) {
-  TGIFImage gif;
-  gif.Assign(&raster);
-  SaveAtomically(gif, target);
+// looks like a success. A BMP says its bitmap is not valid; the JPEG library
+// refuses empty pictures itself, so only a GIF's empty frame reaches the GIF text
+// in practice.
+void RequirePixels(PictureKind source, const TBitmap& raster) {
+  if (raster.Width() != 0 && raster.Height() != 0) return;
+  if (source == PictureKind::Bmp) throw EInvalidGraphic(msg::InvalidBitmap);
+  throw GIFException(gifmsg::ImageEmpty);
 }
 
 // Reader warnings go to the front's sink, when it has one.
@@ -74,51 +55,87 @@ void RouteWarnings(TGIFImage& image, const WarningSink& warn) {
 void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
   if (warn) image.WarningHandler = SinkHandler(warn);
 }
+
+// The input's image object lives only inside this call: its file bytes or frames
+// are gone before the output is made.
+void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
+            const ConvertSettings& settings, TBitmap& raster) {
+  switch (source) {
+    case PictureKind::Bmp:
+      raster.LoadFromFile(input.string());
+      break;
+    case PictureKind::Jpeg: {
+      TJPEGImage jpeg;
+      RouteWarnings(jpeg, warn);
+      jpeg.LoadFromFile(input.string());
+      raster.Assign(&jpeg);
+      if (settings.autoOrient) OrientUpright(raster, jpeg.Orientation());
+      break;
+    }
+    case PictureKind::Gif: {
+      // Only frame 0 becomes the raster: the other frames are not even kept.
+      TGIFImage gif;
+      gif.SetLoadScope(TGIFLoadScope::FirstFrame);
+      RouteWarnings(gif, warn);
+      gif.LoadFromFile(input.string());
+      raster.Assign(&gif);
+      break;
+    }
+  }
+  RequirePixels(source, raster);
+}
+
+void EncodeJpeg(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
+  TJPEGImage jpeg;
+  if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);
+  jpeg.Assign(&raster);
+  SaveAtomically(jpeg, output);
+}
+
+void EncodeGif(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
+  TGIFImage gif;
+  // Indexed rasters keep their own colours either way.
+  if (settings.dither && !IsIndexedFormat(raster.PixelFormat()))
+    gif.Assign(ReduceToNetscapePalette(raster, true).get());
+  else
+    gif.Assign(&raster);
+  SaveAtomically(gif, output);
+}
+
+// Every conversion: decode into a raster, encode it in the target format, save it
+// whole under the input's full name plus the target's extension.
+uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder,
+                 const std::string& name, const WarningSink& warn,
+                 const ConvertSettings& settings) {
+  TBitmap raster;
+  Decode(source, folder / name, warn, settings, raster);
+  const bool toGif = target == TargetFormat::Gif;
+  const fs::path output =
+      folder / OutputFolderName / (fs::path(name).filename().string() + (toGif ? ".gif" : ".jpg"));
+  if (toGif)
+    EncodeGif(raster, output, settings);
+  else
+    EncodeJpeg(raster, output, settings);
+  return uint64_t(raster.Width()) * uint64_t(raster.Height());
+}
+
 }  // namespace
 
-uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TBitmap raster;
-  {
-    // The frames are not needed once frame 0 is a raster: they go before encoding.
-    TGIFImage gif;
-    gif.SetLoadScope(TGIFLoadScope::FirstFrame);
-    RouteWarnings(gif, warn);
-    gif.LoadFromFile((folder / name).string());
-    raster.Assign(&gif);
-  }
-  RequireGifPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
-  return PixelCount(raster);
+uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
+  return Convert(PictureKind::Gif, TargetFormat::Jpeg, folder, name, warn, settings);
 }
-
-uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn) {
-  TBitmap raster;
-  {
-    // The file's bytes are not needed once decoded: they go before the GIF is made.
-    TJPEGImage jpeg;
-    RouteWarnings(jpeg, warn);
-    jpeg.LoadFromFile((folder / name).string());
-    raster.Assign(&jpeg);
-  }
-  RequireGifPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
-  return PixelCount(raster);
+uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
+  return Convert(PictureKind::Jpeg, TargetFormat::Gif, folder, name, warn, settings);
 }
-
-uint64_t BmpToJpg(const fs::path& folder, const std::string& name) {
-  TBitmap raster;
-  raster.LoadFromFile((folder / name).string());
-  RequireBmpPixels(raster);
-  SaveJpeg(raster, OutputPath(folder, name, ".jpg"));
-  return PixelCount(raster);
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
+  return Convert(PictureKind::Bmp, TargetFormat::Jpeg, folder, name, warn, settings);
 }
-
-uint64_t BmpToGif(const fs::path& folder, const std::string& name) {
-  TBitmap raster;
-  raster.LoadFromFile((folder / name).string());
-  RequireBmpPixels(raster);
-  SaveGif(raster, OutputPath(folder, name, ".gif"));
-  return PixelCount(raster);
+uint64_t BmpToGif(const fs::path& folder, const std::string& name, const WarningSink& warn,
+                  const ConvertSettings& settings) {
+  return Convert(PictureKind::Bmp, TargetFormat::Gif, folder, name, warn, settings);
 }
 
 }  // namespace tw

@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "conversion/ConvertSettings.h"
+
 namespace tw {
 
 enum class TargetFormat;
 
 enum class ConvertAction { Nothing, Wait, GifToJpg, JpgToGif, BmpToJpg, BmpToGif };
 
-// Dispatch by upper-cased extension (".GIF", ".JPG", ".BMP") and target.
+// Dispatch by upper-cased extension (PictureKindForExtension) and target.
 ConvertAction ActionFor(const std::string& upperExtension, TargetFormat target);
 
 // Reports a reader warning about the file being converted.
@@ -21,11 +23,14 @@ using WarningSink = std::function<void(const std::string& message)>;
 // Each reads folder/name and writes folder/converted/name + ".jpg" or ".gif",
 // atomically: a failure leaves no output behind and an old one untouched. Each
 // returns the pixel count of the picture it converted (for throughput figures).
+// Reader warnings go to warn (a BMP has none).
 uint64_t GifToJpg(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn);
+                  const WarningSink& warn, const ConvertSettings& settings = {});
 uint64_t JpgToGif(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn);
-uint64_t BmpToJpg(const std::filesystem::path& folder, const std::string& name);
-uint64_t BmpToGif(const std::filesystem::path& folder, const std::string& name);
+                  const WarningSink& warn, const ConvertSettings& settings = {});
+uint64_t BmpToJpg(const std::filesystem::path& folder, const std::string& name,
+                  const WarningSink& warn, const ConvertSettings& settings = {});
+uint64_t BmpToGif(const std::filesystem::path& folder, const std::string& name,
+                  const WarningSink& warn, const ConvertSettings& settings = {});
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 #include "gif/ColorReduction.h"
 
 #include "gif/DitherEngine.h"
+#include "gif/FloydSteinbergDitherer.h"
 #include "gif/GIFException.h"
 #include "gif/GIFMessages.h"
 #include "gif/NetscapeColorLookup.h"
@@ -15,7 +16,27 @@ PaletteRef NetscapeColorTable() {
   return table;
 }
 
-std::unique_ptr<TBitmap> ReduceToNetscapePalette(const TBitmap& source) {
+namespace {
+
+void DitherRows(const TBitmap& rgb, TBitmap& result) {
+  const int width = rgb.Width();
+  const TNetscapeColorLookup lookup;
+  TFloydSteinbergDitherer ditherer(width, lookup, TDiffusion::Conserving);
+  for (int y = 0; y < rgb.Height(); ++y) {
+    const uint8_t* in = rgb.ConstScanLine(y);
+    uint8_t* out = result.ScanLine(y);
+    const int step = ditherer.Direction();
+    for (int i = 0, x = step > 0 ? 0 : width - 1; i < width; ++i, x += step) {
+      const uint8_t* bgr = in + size_t(x) * 3;
+      out[x] = ditherer.MapPixel(bgr[2], bgr[1], bgr[0]).Index;
+    }
+    ditherer.NextRow();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> ReduceToNetscapePalette(const TBitmap& source, bool dither) {
   const int width = source.Width();
   const int height = source.Height();
   if (width <= 0 || height <= 0) RaiseGIFError(gifmsg::InvalidDimensions);
@@ -35,6 +56,10 @@ std::unique_ptr<TBitmap> ReduceToNetscapePalette(const TBitmap& source) {
   result->SetPalette(NetscapeColorTable());
   result->SetSize(width, height);
 
+  if (dither) {
+    DitherRows(*rgb, *result);
+    return result;
+  }
   const TNetscapeColorLookup lookup;
   TDitherEngine engine(width, lookup);
   for (int y = 0; y < height; ++y) {

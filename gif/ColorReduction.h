@@ -17,6 +17,9 @@ PaletteRef NetscapeColorTable();
 // TNetscapeColorLookup (no error diffusion). The source is read as 24-bit; it is
 // left as it was (a converted copy is read when its format differs).
 // A raster with zero width or height fails with "Invalid image dimensions".
-std::unique_ptr<TBitmap> ReduceToNetscapePalette(const TBitmap& source);
+// With dither, each pixel's rounding error is spread onto its neighbours
+// (TFloydSteinbergDitherer, conserving, rows walked serpentine) over the same
+// palette.
+std::unique_ptr<TBitmap> ReduceToNetscapePalette(const TBitmap& source, bool dither = false);
 
 }  // namespace tw

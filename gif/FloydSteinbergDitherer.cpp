@@ -2,8 +2,12 @@
 
 namespace tw {
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, const TNetscapeColorLookup& lookup)
-    : TDitherEngine(width, lookup), lookup_(lookup), width_(width) {
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, const TNetscapeColorLookup& lookup,
+                                                 TDiffusion diffusion)
+    : TDitherEngine(width, lookup),
+      lookup_(lookup),
+      conserving_(diffusion == TDiffusion::Conserving),
+      width_(width) {
   for (Channel& ch : channels_) ch.errors.assign(static_cast<size_t>(width) + 2, 0);
 }
 

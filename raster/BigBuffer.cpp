@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tw {
@@ -56,6 +57,17 @@ struct Block {
   size_t length = 0;
 };
 
+// A reused block still holds the previous owner's bytes, often another file's
+// pixels. Debug builds overwrite them with a pattern no picture is made of, so a
+// reader that leaves part of its buffer unwritten shows up in every test of it.
+// Only the part asked for: the rest of a larger block stays untouched, as it
+// would be in a release build.
+void Poison([[maybe_unused]] void* address, [[maybe_unused]] size_t length) noexcept {
+#ifndef NDEBUG
+  std::memset(address, kBigBufferPoison, length);
+#endif
+}
+
 // Live large blocks with their mapped lengths, and the freed ones kept for reuse.
 class Pool {
  public:
@@ -72,6 +84,7 @@ class Pool {
     if (best != kPoolMaxBlocks) {
       block = free_[best];
       free_.erase(free_.begin() + ptrdiff_t(best));
+      Poison(block.address, length);
     } else {
       // No pooled block is large enough: they go back first, since kept beside a new
       // block they would only add to the process's peak.

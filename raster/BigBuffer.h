@@ -19,6 +19,9 @@ namespace tw {
 // (as every buffer does in builds with AddressSanitizer).
 inline constexpr size_t kBigBufferThreshold = size_t{1} << 20;
 
+// What a reused large block holds when it is handed out again in debug builds.
+inline constexpr uint8_t kBigBufferPoison = 0xA5;
+
 // n bytes of unspecified content; std::bad_alloc when there is no memory.
 void* AllocateBig(size_t bytes);
 // Frees a block from AllocateBig with the size it was asked for.

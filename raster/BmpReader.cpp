@@ -225,10 +225,13 @@ std::shared_ptr<TBitmapImage> ReadBmp(TStream& stream) {
     TMemoryStream rle(std::move(data));
     TByteReader rleReader(rle);
     const std::array<uint32_t, 256> colors = DeviceColors(palette);
-    // Pixels the data never sets are index 0; the new store is already 0.
+    // Pixels the data never sets are index 0. The new store holds whatever its
+    // memory held before (a previous picture's pixels, when it is reused).
     if (colors[0] != 0) {
       const TPaletteEntry& first = (*palette)[0];
       FillImage(*image, MakeColor(first.Red, first.Green, first.Blue));
+    } else {
+      std::fill(image->Pixels.begin(), image->Pixels.end(), uint8_t{0});
     }
     DecodeRle(rleReader, h.BitCount, colors, *image);
     return image;

@@ -1,6 +1,7 @@
 #include "raster/Graphic.h"
 
 #include "raster/Errors.h"
+#include "raster/PixelLimit.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
 
@@ -21,8 +22,10 @@ void TPersistent::AssignError(const TPersistent* source) const {
 }
 
 void TGraphic::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
+  // Read as the reader asks, never whole: a file may be far larger than the
+  // picture in it, and only what the picture needs should cost memory.
+  TFileReadStream stream(path);
+  CheckInputSize(static_cast<uint64_t>(stream.Size()));
   LoadFromStream(stream);
 }
 

@@ -37,8 +37,8 @@ class TGraphic : public TPersistent {
 
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToStream(TStream& stream) = 0;
-  // Reads the whole file into memory, then LoadFromStream
-  // (EFOpenError "Cannot open file %s").
+  // Reads the file as the reader asks, refusing one larger than any picture within
+  // the limits can be (CheckInputSize) (EFOpenError "Cannot open file %s").
   virtual void LoadFromFile(const std::string& path);
   // Creates or truncates the file, then SaveToStream; the file is closed also on
   // failure (EFCreateError "Cannot create file %s").

@@ -66,8 +66,9 @@ std::unique_ptr<TGraphic> CreateGraphicForFile(const std::string& path) {
 
 void RegisterRasterFormats() {
   RegisterFileFormat("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
-  RegisterFileFormat("jpeg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
-  RegisterFileFormat("jpg", "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+  // Every name a JPEG goes by, so a picture the file list shows also opens.
+  for (const char* ext : {"jpeg", "jpg", "jpe", "jfif"})
+    RegisterFileFormat(ext, "JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
 }
 
 }  // namespace tw

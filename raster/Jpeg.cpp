@@ -3,6 +3,8 @@
 #include "raster/Bitmap.h"
 #include "raster/Display.h"
 #include "raster/JpegCodec.h"
+#include "raster/Orientation.h"
+#include "raster/PictureThreads.h"
 #include "raster/RasterMessages.h"
 #include "raster/Stream.h"
 
@@ -68,6 +70,10 @@ struct TJPEGImage::Impl {
 TJPEGImage::TJPEGImage() : Settings(JpegDefaults()), impl_(std::make_unique<Impl>()) {}
 TJPEGImage::~TJPEGImage() = default;
 
+int TJPEGImage::Orientation() const {
+  return impl_->data->Data ? ExifOrientation(impl_->Bytes()) : 1;
+}
+
 bool TJPEGImage::Empty() const {
   if (impl_->data->Data) return false;
   return !impl_->bitmap || impl_->bitmap->Empty();
@@ -103,8 +109,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 }
 
 void TJPEGImage::LoadFromFile(const std::string& path) {
-  // Straight into the data record: the file is in memory once.
-  LoadBytes(ReadWholeFile(path));
+  // Straight into the data record: the picture's bytes are in memory once.
+  LoadBytes(jpeg::ReadPicture(path));
 }
 
 void TJPEGImage::LoadBytes(TByteBuffer bytes) {
@@ -153,7 +159,8 @@ void TJPEGImage::Compress() {
     record->Grayscale = Settings.Grayscale;
     // Rows in other formats are widened to 24 bits one at a time as the library
     // takes them; the object's own raster is left unchanged.
-    record->Data = std::make_unique<TMemoryStream>(jpeg::Encode(*raster, Settings));
+    record->Data =
+        std::make_unique<TMemoryStream>(jpeg::Encode(*raster, Settings, PictureThreads()));
     return record;
   });
   impl_->data = std::move(fresh);

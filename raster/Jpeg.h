@@ -87,6 +87,8 @@ class TJPEGImage : public TGraphic {
   TBitmap& Bitmap();
   // Encodes the raster into data when there is none yet.
   void Compress();
+  // The loaded file's EXIF orientation (ExifOrientation); 1 without data.
+  int Orientation() const;
 
   // Settings.
   TJPEGDefaults Settings;

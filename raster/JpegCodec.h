@@ -44,6 +44,12 @@ struct ErrorManager {
 // ten, while each scan of a crafted file can cost a pass over the whole picture.
 inline constexpr int kMaxScans = 500;
 
+// The bytes of a JPEG file up to the end of its picture (the end-of-image marker;
+// what follows is never decoded), read a chunk at a time. EInvalidGraphic "File too
+// large ..." when the file, or the bytes before the end of its picture, are more
+// than a picture within the limits, or of the size its frame states, can need.
+TByteBuffer ReadPicture(const std::string& path);
+
 // Points cinfo's error handling at err (before the struct is created).
 jpeg_error_mgr* InitErrorManager(ErrorManager& err);
 
@@ -145,9 +151,30 @@ Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings);
 void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
             const WarningCallback* warn = nullptr);
 
+// What a compressor is told beyond the picture's size: the settings' choices and
+// the luma sampling (the library's default 2x2; other layouts serve tests of the
+// strip encoder). Grayscale ignores the sampling.
+struct CompressSetup {
+  int quality = 90;
+  bool grayscale = false;
+  bool progressive = false;
+  int lumaH = 2;
+  int lumaV = 2;
+};
+CompressSetup SetupFor(const TJPEGDefaults& settings);
+
+// Sets size, input format and every parameter of setup on a new compressor.
+void Configure(Compressor& c, int width, int height, const CompressSetup& setup);
+
+// Compresses rows [first, first + count) of a raster of any format, as 24-bit
+// colour, as a picture of their own; the file's bytes go to out.
+void CompressRows(const TBitmap& raster, int first, int count, const CompressSetup& setup,
+                  TByteBuffer& out);
+
 // Compresses a raster of any format as 24-bit colour; the output only exists once
-// compression has finished.
-TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings);
+// compression has finished. Up to threads threads share a large baseline picture;
+// the bytes are the same for any count.
+TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings, int threads = 1);
 
 // Largest pixel store we allocate: the raster model keeps sizes in signed 32 bits.
 inline constexpr int64_t kMaxPixelStoreBytes = 0x7FFFFFFF;

@@ -2,18 +2,47 @@
 
 #include "raster/Bitmap.h"
 #include "raster/JpegCodec.h"
+#include "raster/JpegParallelEncode.h"
 #include "raster/PixelFormats.h"
 
 namespace tw::jpeg {
 
-TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings) {
-  TByteBuffer out;
+CompressSetup SetupFor(const TJPEGDefaults& settings) {
+  CompressSetup setup;
+  setup.quality = std::clamp<int>(settings.Quality, 1, 100);
+  setup.grayscale = settings.Grayscale;
+  setup.progressive = settings.ProgressiveEncoding;
+  return setup;
+}
+
+void Configure(Compressor& c, int width, int height, const CompressSetup& setup) {
+  j_compress_ptr info = &c.info;
+  info->image_width = static_cast<JDIMENSION>(width);
+  info->image_height = static_cast<JDIMENSION>(height);
+  info->input_components = 3;
+  info->in_color_space = JCS_EXT_BGR;  // the raster's own byte order
+  const CompressSetup s = setup;
+  c.Run([info, s] {
+    jpeg_set_defaults(info);
+    info->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(info, s.quality, TRUE);  // baseline tables: entries at most 255
+    if (s.grayscale) {
+      jpeg_set_colorspace(info, JCS_GRAYSCALE);
+    } else {
+      info->comp_info[0].h_samp_factor = s.lumaH;
+      info->comp_info[0].v_samp_factor = s.lumaV;
+    }
+    if (s.progressive) jpeg_simple_progression(info);
+  });
+}
+
+void CompressRows(const TBitmap& raster, int first, int count, const CompressSetup& setup,
+                  TByteBuffer& out) {
   const int width = raster.Width();
-  const int height = raster.Height();
   // Room for the whole output at once, so it is never copied while it grows: a
   // photo at quality 90 takes well under a byte a pixel, and pages of the reserve
   // that are never written cost nothing.
-  GuardAllocation([&] { out.reserve(size_t(width) * size_t(height) * 3 / 2 + 65536); });
+  GuardAllocation([&] { out.reserve(size_t(width) * size_t(count) * 3 / 2 + 65536); });
   MemoryDestination destination;
   Compressor c;
   InstallMemoryDestination(c.info, destination, out);
@@ -22,27 +51,15 @@ TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings) {
   // rows go to it as they are; other formats are widened one row at a time into a
   // small buffer, through the same row decoder a conversion of the whole raster to
   // 24 bits uses, so the bytes it sees are the same.
-  std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<uint8_t*>(raster.ConstScanLine(y));
+  std::vector<JSAMPROW> rows(static_cast<size_t>(count));
+  for (int y = 0; y < count; ++y)
+    rows[size_t(y)] = const_cast<uint8_t*>(raster.ConstScanLine(first + y));
   const bool widen = raster.PixelFormat() != TRasterFormat::rf24Bit;
   const TRowDecoder decoder = raster.RowDecoder();
   std::vector<uint8_t> wide(widen ? size_t(width) * 3 : 0);
 
+  Configure(c, width, count, setup);
   j_compress_ptr info = &c.info;
-  info->image_width = static_cast<JDIMENSION>(width);
-  info->image_height = static_cast<JDIMENSION>(height);
-  info->input_components = 3;
-  info->in_color_space = JCS_EXT_BGR;  // the raster's own byte order
-  const int quality = std::clamp<int>(settings.Quality, 1, 100);
-  const bool gray = settings.Grayscale;
-  const bool progressive = settings.ProgressiveEncoding;
-  c.Run([info, quality, gray, progressive] {
-    jpeg_set_defaults(info);
-    info->dct_method = JDCT_FLOAT;
-    jpeg_set_quality(info, quality, TRUE);  // baseline tables: entries at most 255
-    if (gray) jpeg_set_colorspace(info, JCS_GRAYSCALE);
-    if (progressive) jpeg_simple_progression(info);
-  });
   JSAMPROW* rowTable = rows.data();
   const TRowDecoder* widener = widen ? &decoder : nullptr;
   uint8_t* wideRow = wide.data();
@@ -58,6 +75,16 @@ TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings) {
     }
     jpeg_finish_compress(info);
   });
+}
+
+TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings, int threads) {
+  const CompressSetup setup = SetupFor(settings);
+  const int strips = StripsWorthSplitting(raster.Width(), raster.Height(), setup, threads);
+  if (strips > 1)
+    if (std::optional<TByteBuffer> joined = EncodeInStrips(raster, setup, strips, threads))
+      return std::move(*joined);
+  TByteBuffer out;
+  CompressRows(raster, 0, raster.Height(), setup, out);
   return out;
 }
 

@@ -35,6 +35,21 @@ uint64_t DocumentByteLimit() {
   return std::max(DefaultDocumentByteLimit, scaled);
 }
 
+uint64_t InputByteLimit() {
+  const uint64_t pixels = PixelLimit();
+  if (pixels == 0) return 0;
+  const uint64_t document = DocumentByteLimit();
+  const uint64_t forFrames = document > UINT64_MAX / 4 ? UINT64_MAX : document * 4;
+  const uint64_t forPicture = pixels > UINT64_MAX / 16 ? UINT64_MAX : pixels * 16;
+  return std::max(forFrames, forPicture);
+}
+
+void CheckInputSize(uint64_t bytes, uint64_t limit) {
+  if (limit == 0 || bytes <= limit) return;
+  const auto mib = [](uint64_t n) { return static_cast<long long>((n + (1u << 20) - 1) >> 20); };
+  throw EInvalidGraphic(FormatMessage(FormatMessage(msg::InputTooLarge, mib(bytes)), mib(limit)));
+}
+
 void CheckPixelLimit(uint64_t width, uint64_t height) {
   const uint64_t limit = PixelLimit();
   if (limit == 0) return;

@@ -18,6 +18,17 @@ uint64_t PixelLimit();
 void SetPixelLimit(uint64_t pixels);
 uint64_t DocumentByteLimit();
 
+// Bytes a picture file within the limits can take: four for every byte of frame
+// pixels the document limit allows (a GIF code is at most 12 bits, and even a
+// clear code before every code stays under three bytes a pixel), and at least
+// sixteen for every pixel of the picture limit (a JPEG's worst coded block costs
+// about 3.3 bytes a sample). 0 when there is no limit.
+uint64_t InputByteLimit();
+
+// Throws EInvalidGraphic "File too large for a picture within the limits: N MiB
+// (limit M MiB)" when a file of bytes is larger than limit (0: none).
+void CheckInputSize(uint64_t bytes, uint64_t limit = InputByteLimit());
+
 // Throws EInvalidGraphic "Picture too large: W x H pixels (limit N megapixels)" when a
 // width x height picture exceeds the limit.
 void CheckPixelLimit(uint64_t width, uint64_t height);

@@ -20,6 +20,8 @@ inline constexpr const char* JpegError = "JPEG error #%d";
 inline constexpr const char* JpegTooManyScans = "Too many JPEG scans (limit %d)";
 inline constexpr const char* JpegSize = "Cannot change the size of a JPEG image";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* InputTooLarge =
+    "File too large for a picture within the limits: %d MiB (limit %d MiB)";
 inline constexpr const char* PictureTooLarge = "Picture too large: %d x %d pixels (limit %s)";
 
 }  // namespace tw::msg

@@ -120,6 +120,13 @@ namespace {
 EFOpenError NotRegularFile(const std::string& path) {
   return EFOpenError(FormatMessage(msg::NotRegularFile, path));
 }
+// "Cannot open file" with the system's reason (permission denied, too many open
+// files, no such file).
+EFOpenError OpenError(const std::string& path, int error) {
+  EFOpenError failure = EFOpenError::ForFile(path);
+  failure.SetCause(SystemErrorText(error));
+  return failure;
+}
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int64_t& size) {
@@ -128,15 +135,16 @@ int OpenRegularFile(const std::string& path, int64_t& size) {
   TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (fd.Get() < 0) {
+    const int error = errno;
     // A socket cannot be opened at all; it is still no regular file.
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw NotRegularFile(path);
-    throw EFOpenError::ForFile(path);
+    throw OpenError(path, error);
   }
-  if (::fstat(fd.Get(), &info) != 0) throw EFOpenError::ForFile(path);
+  if (::fstat(fd.Get(), &info) != 0) throw OpenError(path, errno);
   if (!S_ISREG(info.st_mode)) throw NotRegularFile(path);
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    throw EFOpenError::ForFile(path);
+    throw OpenError(path, errno);
   size = static_cast<int64_t>(info.st_size);
   return fd.Release();
 }
@@ -186,7 +194,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
   }
   TFileDescriptor fd(OpenRegularFile(path, size_));
   file_ = ::fdopen(fd.Get(), "rb");
-  if (!file_) throw EFOpenError::ForFile(path);
+  if (!file_) throw OpenError(path, errno);
   fd.Release();
 }
 
@@ -232,6 +240,38 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     throw error;
   }
   return ::ftello(file_);
+}
+
+TFileReadStream::TFileReadStream(const std::string& path)
+    : fd_(OpenRegularFile(path, size_)), buffer_(kBufferSize) {}
+
+int64_t TFileReadStream::Read(void* buffer, int64_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t offset = position_ - bufferStart_;
+    if (offset >= 0 && offset < static_cast<int64_t>(bufferLength_)) {
+      const auto n = std::min<int64_t>(count - done, static_cast<int64_t>(bufferLength_) - offset);
+      std::memcpy(out + done, buffer_.data() + offset, static_cast<size_t>(n));
+      done += n;
+      position_ += n;
+      continue;
+    }
+    const ssize_t n = ::pread(fd_.Get(), buffer_.data(), buffer_.size(), position_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bufferStart_ = position_;
+    bufferLength_ = static_cast<size_t>(n);
+  }
+  return done;
+}
+
+int64_t TFileReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::Beginning ? 0
+                       : origin == TSeekOrigin::Current ? position_
+                                                        : size_;
+  position_ = std::max<int64_t>(base + offset, 0);
+  return position_;
 }
 
 uint8_t TByteReader::ReadByte() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/BigBuffer.h"
+#include "raster/FileDescriptor.h"
 
 namespace tw {
 
@@ -100,6 +101,28 @@ class TFileStream : public TStream {
  private:
   std::FILE* file_ = nullptr;
   int64_t size_ = -1;  // read mode: the size stated at open
+};
+
+// A regular file read on demand through a buffer of its own, for readers that take
+// a file in small pieces and ask for their position often: only what they read
+// costs memory, and neither a position nor a seek within the buffer costs a system
+// call. Opens as OpenRegularFile; Size() is the size stated at open.
+class TFileReadStream final : public TStream {
+ public:
+  explicit TFileReadStream(const std::string& path);
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{1} << 16;
+  int64_t size_ = 0;  // set by the descriptor's opening, so declared before it
+  TFileDescriptor fd_;
+  int64_t position_ = 0;
+  int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t bufferLength_ = 0;
+  std::vector<uint8_t> buffer_;
 };
 
 // The single bounds-checked reader over a stream. ReadExact fails with

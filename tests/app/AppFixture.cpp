@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,7 +39,16 @@ void AppTest::SetUp() {
     // A box that would show its text as markup is marked, so tests see it.
     const bool rich = box->textFormat() == Qt::RichText ||
                       (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
-    boxTexts_.append(rich ? QStringLiteral("[rich] ") + box->text() : box->text());
+    QString text = rich ? QStringLiteral("[rich] ") + box->text() : box->text();
+    if (!box->informativeText().isEmpty()) {
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+      const bool richDetail =
+          !label || (label->textFormat() != Qt::PlainText &&
+                     (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())));
+      text += (richDetail ? QStringLiteral("\n[rich] ") : QStringLiteral("\n")) +
+              box->informativeText();
+    }
+    boxTexts_.append(text);
     // A box without the chosen button (a plain notice) is answered with its own.
     QAbstractButton* button = box->button(answer_);
     (button ? button : box->buttons().value(0))->click();
@@ -112,9 +122,10 @@ void AppTest::WriteFile(const QString& relative, const QByteArray& bytes) const 
   file.write(bytes);
 }
 
-std::unique_ptr<TForm1> AppTest::OpenWindow() {
+std::unique_ptr<TForm1> AppTest::OpenWindow(const QStringList& startPaths) {
   QSignalSpy focus(qGuiApp, &QGuiApplication::focusWindowChanged);
   auto form = std::make_unique<TForm1>();
+  form->SetStartPaths(startPaths);
   form->show();
   // Settled once the focus went to the preview and came back to the main window.
   const auto settled = [&] {
@@ -128,6 +139,15 @@ std::unique_ptr<TForm1> AppTest::OpenWindow() {
   };
   EXPECT_TRUE(QTest::qWaitFor(settled));
   return form;
+}
+
+void AppTest::ConvertAndWait(TForm1& form) {
+  QTest::mouseClick(&form.ConvertButton(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.BatchRunning(); }, 20000));
+}
+
+void AppTest::WaitForPicture(TPictureControl& control) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !control.LoadPending(); }, 20000));
 }
 
 void AppTest::AnswerMessageBoxes(QMessageBox::StandardButton button) {

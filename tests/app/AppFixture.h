@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "app/PictureControl.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -48,7 +49,14 @@ class AppTest : public ::testing::Test {
 
   // Shows a new main window and waits for the start-up timer to show the preview
   // and give the focus back to the main window.
-  std::unique_ptr<TForm1> OpenWindow();
+  // startPaths are what the program was opened with.
+  std::unique_ptr<TForm1> OpenWindow(const QStringList& startPaths = {});
+
+  // Presses Convert and waits until the batch is over and any box it showed has
+  // been answered.
+  static void ConvertAndWait(TForm1& form);
+  // Waits until the control's background load has been delivered.
+  static void WaitForPicture(TPictureControl& control);
 
   // From now on every modal message box is answered with button; the texts of
   // the boxes answered are collected in boxTexts_, with "[rich] " in front of

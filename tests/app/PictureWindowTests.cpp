@@ -1,10 +1,13 @@
 // The preview and viewer windows: sizes and places, loads that fail, GIFs that
 // animate, and switching or closing while they do.
 #include <QFile>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -28,6 +31,22 @@ const QString kRedBlue = QStringLiteral(TARNWICK_CORPUS_DIR "/gif/wuffs/animated
 std::string Native(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
+
+// Calls record with every event the watched object receives.
+class TEventRecorder : public QObject {
+ public:
+  TEventRecorder(QObject& watched, std::function<void(QEvent*)> record)
+      : record_(std::move(record)) {
+    watched.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    record_(event);
+    return false;
+  }
+
+ private:
+  std::function<void(QEvent*)> record_;
+};
 
 class PictureWindowTest : public AppTest {
  protected:
@@ -111,13 +130,6 @@ bool ShowsFrames(QWidget& control, int wanted) {
       10000);
 }
 
-int ThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
-
 TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
   struct Case {
     QSize picture, shown;
@@ -128,12 +140,62 @@ TEST_F(PictureWindowTest, PreviewShowsAQuarterWithHalvesToEven) {
   TPreviewForm& preview = form->PreviewWindow();
   for (const Case& c : cases) {
     preview.LoadPicture(Bmp(c.picture.width(), c.picture.height()));
+    WaitForPicture(preview.Picture());
     EXPECT_EQ(preview.PictureSize(), c.picture);
     EXPECT_EQ(preview.Picture().geometry(), QRect(QPoint(0, 0), c.shown));
     // A picture shown at 0 x 0 leaves the caption bar on a strip of one pixel.
     EXPECT_EQ(preview.size(), c.shown.isEmpty() ? QSize(120, 1) : c.shown);
     EXPECT_TRUE(preview.isVisible());
   }
+}
+
+// A quarter that runs off the screen is scaled down to fit, aspect kept, and the
+// window moved onto the screen.
+TEST_F(PictureWindowTest, PreviewFitsTheScreen) {
+  struct Case {
+    QSize natural, limit, shown;
+  };
+  const Case cases[] = {
+      {{5472, 3648}, {1920, 1040}, {1368, 912}},  // the quarter fits
+      {{5472, 3648}, {1280, 700}, {1050, 700}},   // limited by the height
+      {{8000, 1000}, {1280, 700}, {1280, 160}},   // by the width
+      {{1, 1}, {10, 10}, {0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PreviewShownSize(c.natural, c.limit), c.shown);
+  const QRect area(0, 0, 1280, 720);
+  EXPECT_EQ(KeepOnScreen(QRect(567, 155, 400, 300), area), QPoint(567, 155));
+  EXPECT_EQ(KeepOnScreen(QRect(567, 155, 1050, 700), area), QPoint(230, 20));
+  EXPECT_EQ(KeepOnScreen(QRect(-50, 700, 100, 100), area), QPoint(0, 620));
+
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  const QRect screen = preview.screen()->availableGeometry();
+  const QSize natural(screen.width() * 6, screen.height() * 5);
+  preview.LoadPicture(Bmp(natural.width(), natural.height()));
+  WaitForPicture(preview.Picture());
+  EXPECT_EQ(preview.PictureSize(), natural);
+  EXPECT_LE(preview.size().width(), screen.width());
+  EXPECT_LE(preview.size().height(), screen.height());
+  EXPECT_NEAR(double(preview.size().width()) / preview.size().height(),
+              double(natural.width()) / natural.height(), 0.01);
+  EXPECT_TRUE(screen.contains(preview.frameGeometry())) << preview.frameGeometry().x();
+}
+
+// Two clicks in quick succession: the picture of the first is never shown, not
+// even for a moment, whichever decode ends first.
+TEST_F(PictureWindowTest, AStalePreviewIsNeverShown) {
+  auto form = OpenWindow();
+  TPreviewForm& preview = form->PreviewWindow();
+  const QString large = Bmp(3000, 2000), small = Bmp(64, 48);
+  QList<QSize> sizes;
+  TEventRecorder resizes(preview, [&](QEvent* event) {
+    if (event->type() == QEvent::Resize) sizes.append(static_cast<QResizeEvent*>(event)->size());
+  });
+  for (const QString& path : {large, small}) preview.LoadPicture(path);
+  WaitForPicture(preview.Picture());
+  QTest::qWait(100);
+  EXPECT_EQ(preview.PictureSize(), QSize(64, 48));
+  EXPECT_EQ(sizes, QList<QSize>{QSize(16, 12)});
 }
 
 TEST_F(PictureWindowTest, PreviewTurnedOffAndOnBeforeAnyFileKeepsItsCaptionBar) {
@@ -184,7 +246,9 @@ TEST_F(PictureWindowTest, PreviewDecodesJpegsOnlyAsLargeAsItShowsThem) {
   auto form = OpenWindow();
   const QString photo = Jpeg(1000, 600);
   form->PreviewWindow().LoadPicture(photo);
+  WaitForPicture(form->PreviewWindow().Picture());
   form->Viewer().Preview(photo);
+  WaitForPicture(form->Viewer().Picture());
   const auto decoded = [](TPictureControl& control) {
     auto* jpeg = dynamic_cast<TJPEGImage*>(const_cast<TGraphic*>(control.Picture()));
     return jpeg ? QSize(jpeg->Bitmap().Width(), jpeg->Bitmap().Height()) : QSize();
@@ -238,22 +302,29 @@ TEST_F(PictureWindowTest, WindowsSwallowFailedLoads) {
   const QStringList failing{QString(), JpegWithoutTables(), GifWithoutColours()};
 
   preview.LoadPicture(good);
+  WaitForPicture(preview.Picture());
   const TGraphic* held = preview.Picture().Picture();
   for (const QString& path : failing) {
     preview.LoadPicture(path);
+    WaitForPicture(preview.Picture());
     EXPECT_EQ(preview.Picture().Picture(), held) << path.toStdString();
     EXPECT_EQ(preview.size(), QSize(160, 120));
   }
 
   // A hidden viewer stays hidden; a shown one keeps its picture, size and place.
-  for (const QString& path : failing) viewer.Preview(path);
+  for (const QString& path : failing) {
+    viewer.Preview(path);
+    WaitForPicture(viewer.Picture());
+  }
   EXPECT_FALSE(viewer.isVisible());
   viewer.Preview(good);
+  WaitForPicture(viewer.Picture());
   ASSERT_TRUE(viewer.isVisible());
   const QRect place = viewer.frameGeometry();
   const TGraphic* shown = viewer.Picture().Picture();
   for (const QString& path : failing) {
     viewer.Preview(path);
+    WaitForPicture(viewer.Picture());
     EXPECT_EQ(viewer.Picture().Picture(), shown);
     EXPECT_EQ(viewer.frameGeometry(), place);
   }
@@ -279,6 +350,7 @@ TEST_F(PictureWindowTest, ViewerSizeAndPlaceOnA1024x768Screen) {
     SCOPED_TRACE(c.picture.width());
     viewer.SetScreenGeometrySource([&] { return TScreenGeometry{screen.size(), c.desktop}; });
     viewer.Preview(Bmp(c.picture.width(), c.picture.height()));
+    WaitForPicture(viewer.Picture());
     ASSERT_TRUE(viewer.isVisible());
     EXPECT_EQ(viewer.frameGeometry(), c.frame);
     EXPECT_EQ(viewer.Picture().size(), c.picture);
@@ -292,6 +364,7 @@ TEST_F(PictureWindowTest, ViewerSizeAndPlaceOnA1024x768Screen) {
   QTest::mouseClick(&viewer.Picture(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(viewer.isVisible());
   viewer.Preview(Bmp(800, 600));
+  WaitForPicture(viewer.Picture());
   EXPECT_TRUE(viewer.isVisible());
 }
 
@@ -306,8 +379,10 @@ TEST_F(PictureWindowTest, ListClicksArrowKeysAndDoubleClickShowTheCurrentFile) {
 
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                     list.visualItemRect(list.item(0)).center());
+  WaitForPicture(preview.Picture());
   EXPECT_EQ(preview.PictureSize(), QSize(640, 480));
   QTest::keyClick(&list, Qt::Key_Down);
+  WaitForPicture(preview.Picture());
   EXPECT_EQ(preview.PictureSize(), QSize(30, 20));
   EXPECT_EQ(preview.size(), QSize(8, 5));
 
@@ -315,6 +390,7 @@ TEST_F(PictureWindowTest, ListClicksArrowKeysAndDoubleClickShowTheCurrentFile) {
   const QPoint first = list.visualItemRect(list.item(0)).center();
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first);
   QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, first);
+  WaitForPicture(form->Viewer().Picture());
   EXPECT_TRUE(form->Viewer().isVisible());
   EXPECT_EQ(form->Viewer().Picture().NaturalSize(), QSize(640, 480));
 
@@ -331,7 +407,9 @@ TEST_F(PictureWindowTest, GifsAnimateInBothWindowsAndStopWhenHidden) {
   TPreviewForm& preview = form->PreviewWindow();
   TSlikca& viewer = form->Viewer();
   preview.LoadPicture(kHorse);
+  WaitForPicture(preview.Picture());
   viewer.Preview(kHorse);
+  WaitForPicture(viewer.Picture());
   for (TPictureControl* control : {&preview.Picture(), &viewer.Picture()}) {
     EXPECT_TRUE(ShowsFrames(*control, 3));
     ASSERT_NE(GifOf(*control), nullptr);
@@ -348,35 +426,42 @@ TEST_F(PictureWindowTest, SwitchingWhileAGifAnimatesStopsItsPainter) {
   auto form = OpenWindow();
   TPreviewForm& preview = form->PreviewWindow();
   const QString still = Bmp(64, 48);
-  const int threads = ThreadCount();
   for (int round = 0; round < 5; ++round)
     for (const QString& path : {kHorse, kRedBlue, still, kHorse}) {
+      // A document replaced while its painter runs stops it as it goes.
       preview.LoadPicture(path);
       preview.Picture().grab();
       QCoreApplication::processEvents();
+      if (const TGIFImage* gif = GifOf(preview.Picture())) {
+        EXPECT_LE(gif->PainterCount(), 1);
+      }
     }
+  WaitForPicture(preview.Picture());
   EXPECT_TRUE(ShowsFrames(preview.Picture(), 3));
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  ASSERT_NE(GifOf(preview.Picture()), nullptr);
+  EXPECT_EQ(GifOf(preview.Picture())->PainterCount(), 1);
   preview.LoadPicture(still);
-  EXPECT_EQ(ThreadCount(), threads);
+  WaitForPicture(preview.Picture());
+  EXPECT_EQ(GifOf(preview.Picture()), nullptr);
   EXPECT_EQ(preview.PictureSize(), QSize(64, 48));
 }
 
 TEST_F(PictureWindowTest, ClosingWhileGifsAnimateStopsEveryPainter) {
   auto form = OpenWindow();
-  const int threads = ThreadCount();
   form->PreviewWindow().LoadPicture(kHorse);
+  WaitForPicture(form->PreviewWindow().Picture());
   form->Viewer().Preview(kHorse);
+  WaitForPicture(form->Viewer().Picture());
   const TGIFImage* previewGif = GifOf(form->PreviewWindow().Picture());
   const TGIFImage* viewerGif = GifOf(form->Viewer().Picture());
   EXPECT_TRUE(ShowsFrames(form->PreviewWindow().Picture(), 2));
   EXPECT_TRUE(ShowsFrames(form->Viewer().Picture(), 2));
-  EXPECT_EQ(ThreadCount(), threads + 2);
+  EXPECT_EQ(previewGif->PainterCount(), 1);
+  EXPECT_EQ(viewerGif->PainterCount(), 1);
 
   form->close();
   EXPECT_EQ(previewGif->PainterCount(), 0);
   EXPECT_EQ(viewerGif->PainterCount(), 0);
-  EXPECT_EQ(ThreadCount(), threads);
   form.reset();
 }
 

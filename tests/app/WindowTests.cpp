@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -94,23 +95,30 @@ TEST_F(WindowTest, RecentComparesCaseSensitivelyAndDropsTheOldest) {
   for (int k = 1; k <= RecentCount; ++k) EXPECT_EQ(StoredRecent(k), expected[k - 1]);
 }
 
-TEST_F(WindowTest, ActivationReturnsToTheFirstRecentFolder) {
+// The first activation enters the first recent folder; coming back from another
+// window of the program keeps the folder and the selection.
+TEST_F(WindowTest, ActivationKeepsTheUsersPlace) {
   const QString first = MakeFolder(QStringLiteral("first"));
   const QString other = MakeFolder(QStringLiteral("other"));
   SettingsWriteString(kKey, QStringLiteral("Recent1"), first);
   auto form = OpenWindow();
   EXPECT_EQ(form->DirectoryList().Directory(), first);
 
+  WriteFile(QStringLiteral("other/a.gif"), "x");
+  WriteFile(QStringLiteral("other/b.gif"), "x");
   form->DirectoryList().SetDirectory(other);
   ASSERT_EQ(form->DirectoryList().Directory(), other);
-  ASSERT_EQ(QDir::currentPath(), other);
+  form->FileList().setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   form->PreviewWindow().activateWindow();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return QGuiApplication::focusWindow() == form->PreviewWindow().windowHandle(); }));
-  EXPECT_EQ(form->DirectoryList().Directory(), other);
   form->activateWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->DirectoryList().Directory() == first; }));
-  EXPECT_EQ(QDir::currentPath(), first);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form->windowHandle(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(form->DirectoryList().Directory(), other);
+  EXPECT_EQ(QDir::currentPath(), other);
+  EXPECT_EQ(SelectedRows(form->FileList()), std::vector<int>{1});
 }
 
 TEST_F(WindowTest, DamagedRecentValueReadsAsDefaultWithoutAnErrorBox) {
@@ -144,15 +152,17 @@ TEST_F(WindowTest, FoldersThatCannotBeEnteredAreIgnored) {
 
 TEST_F(WindowTest, FileListShowsMatchingRegularFilesByName) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
-  for (const char* name : {"pics/b.gif", "pics/A.JPG", "pics/c.Bmp", "pics/.hidden.gif",
-                           "pics/notes.txt", "pics/x.jpeg"})
+  for (const char* name :
+       {"pics/b.gif", "pics/A.JPG", "pics/c.Bmp", "pics/.hidden.gif", "pics/notes.txt",
+        "pics/x.jpeg", "pics/y.JFIF", "pics/z.Jpe", "pics/w.jpg2"})
     WriteFile(QString::fromUtf8(name), "x");
   MakeFolder(QStringLiteral("pics/folder.gif"));
   auto form = OpenWindow();
   form->DirectoryList().SetDirectory(pics);
   EXPECT_EQ(
       ItemTexts(form->FileList()),
-      (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.gif"), QStringLiteral("c.Bmp")}));
+      (QStringList{QStringLiteral("A.JPG"), QStringLiteral("b.gif"), QStringLiteral("c.Bmp"),
+                   QStringLiteral("x.jpeg"), QStringLiteral("y.JFIF"), QStringLiteral("z.Jpe")}));
   EXPECT_TRUE(ItemTexts(form->DirectoryList()).contains(QStringLiteral("folder.gif")));
 }
 
@@ -325,11 +335,12 @@ TEST_F(WindowTest, FileNamesInMessageBoxesShowAsText) {
   // A picture that went away after the list was read fails with its name.
   list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   ASSERT_TRUE(QFile::remove(pics + QStringLiteral("/<h1>b.bmp")));
-  QTest::mouseClick(&form->ConvertButton(), Qt::LeftButton);
+  ConvertAndWait(*form);
   EXPECT_EQ(
       boxTexts_,
       (QStringList{QStringLiteral("Are you sure you want to move '<h1>a.gif' to the trash?"),
-                   QStringLiteral("Cannot open file ") + pics + QStringLiteral("/<h1>b.bmp.")}));
+                   QStringLiteral("Cannot open file ") + pics + QStringLiteral("/<h1>b.bmp.\n") +
+                       pics + QStringLiteral("/<h1>b.bmp")}));
 }
 
 TEST_F(WindowTest, OnlyCtrlASelectsAll) {
@@ -343,10 +354,75 @@ TEST_F(WindowTest, OnlyCtrlASelectsAll) {
     QTest::keyClick(&list, Qt::Key_A, modifiers);
     EXPECT_EQ(SelectedRows(list), std::vector<int>{1}) << modifiers.toInt();
   }
-  QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+  // On the press, whenever the keys are let go.
+  QTest::keyPress(&list, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(SelectedRows(list), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(list.currentRow(), 1);
   EXPECT_EQ(clicks.count(), 0);
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// tarnwick FOLDER starts there; tarnwick FILE... starts in the first file's folder
+// with those of its files selected, the focus and the preview on the first.
+TEST_F(WindowTest, OpensWhatItIsStartedWith) {
+  const QString pics = MakeFolder(QStringLiteral("pics"));
+  const QString other = MakeFolder(QStringLiteral("other"));
+  for (const char* name : {"pics/a.bmp", "pics/b.gif", "pics/c.bmp", "other/d.bmp"})
+    WriteFile(QString::fromUtf8(name), "x");
+  struct Case {
+    const char* name;
+    QStringList paths;
+    QString folder;
+    std::vector<int> selected;
+    int focus;
+  };
+  const Case cases[] = {
+      {"folder", {other}, other, {}, -1},
+      {"files, the focus on the first",
+       {pics + QStringLiteral("/c.bmp"), pics + QStringLiteral("/a.bmp"),
+        other + QStringLiteral("/d.bmp")},
+       pics,
+       {0, 2},
+       2},
+      {"a missing file is passed over",
+       {pics + QStringLiteral("/gone.bmp"), pics + QStringLiteral("/b.gif")},
+       pics,
+       {1},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = OpenWindow(c.paths);
+    EXPECT_EQ(form->DirectoryList().Directory(), c.folder);
+    EXPECT_EQ(SelectedRows(form->FileList()), c.selected);
+    if (c.focus >= 0) {
+      EXPECT_EQ(form->FileList().currentRow(), c.focus);
+    }
+  }
+}
+
+TEST_F(WindowTest, MenusOpenFromTheKeyboard) {
+  auto form = OpenWindow();
+  QMenuBar* bar = form->menuBar();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int menu;
+  };
+  for (const Case& c : {Case{Qt::Key_F10, Qt::NoModifier, 0}, Case{Qt::Key_F, Qt::AltModifier, 0},
+                        Case{Qt::Key_H, Qt::AltModifier, 1}}) {
+    SCOPED_TRACE(c.key);
+    QTest::keyClick(form.get(), c.key, c.modifiers);
+    QMenu* menu = bar->actions().at(c.menu)->menu();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "conversion/Workers.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
+#include "raster/PictureThreads.h"
 #include "tests/conversion/BatchFixture.h"
 #include "tests/conversion/FakeHost.h"
 
@@ -59,7 +60,10 @@ TEST(Dispatch, ByUpperExtensionAndTarget) {
       {"a.Gif", J, ConvertAction::GifToJpg},    {"p.JPG", G, ConvertAction::JpgToGif},
       {"p.jpg", J, ConvertAction::Wait},        {"s.Bmp", J, ConvertAction::BmpToJpg},
       {"s.bmp", G, ConvertAction::BmpToGif},    {"x.tar.gif", J, ConvertAction::GifToJpg},
-      {"x.jpeg", G, ConvertAction::Nothing},    {"noext", J, ConvertAction::Nothing},
+      {"x.jpeg", G, ConvertAction::JpgToGif},   {"x.JPEG", J, ConvertAction::Wait},
+      {"x.Jpe", G, ConvertAction::JpgToGif},    {"x.jfif", J, ConvertAction::Wait},
+      {"x.JFIF", G, ConvertAction::JpgToGif},   {"x.jpg2", G, ConvertAction::Nothing},
+      {"x.jp", G, ConvertAction::Nothing},      {"noext", J, ConvertAction::Nothing},
       {"dir.gif/x", J, ConvertAction::Nothing},
   };
   for (const Case& c : cases)
@@ -106,6 +110,18 @@ TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
   jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
   EXPECT_EQ(jpeg.Width(), 5);
   EXPECT_EQ(jpeg.Height(), 3);
+}
+
+// The window converts one picture at a time, so each may use every processor;
+// the grant ends with the batch.
+TEST_F(ConvertTest, WindowBatchGivesEachPictureEveryProcessor) {
+  WriteFile(dir / "scan.bmp", SmallBmp(5, 3));
+  host.items = {{"scan.bmp", true}};
+  int granted = 0;
+  host.onPump = [&granted] { granted = tw::PictureThreads(); };
+  tw::RunConvert(host);
+  EXPECT_EQ(granted, tw::AvailableProcessors());
+  EXPECT_EQ(tw::PictureThreads(), 1);
 }
 
 TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {
@@ -212,8 +228,12 @@ TEST_F(ConvertTest, CommandLine) {
   WriteFile(dir / "bad.bmp", {'B', 'M', 0});
   WriteFile(dir / "p.jpg", {0xFF});
   std::string out;
+  // The program and its man page show the version the build was made as.
   EXPECT_EQ(RunCli("--version", &out), 0);
-  EXPECT_EQ(out, "tarnwick-convert 1.2\n");
+  EXPECT_EQ(out, "tarnwick-convert " TARNWICK_VERSION "\n");
+  const std::vector<uint8_t> man = tw::test::ReadFile(TARNWICK_CLI_MAN_PATH);
+  EXPECT_NE(std::string(man.begin(), man.end()).find("\"Tarnwick " TARNWICK_VERSION "\""),
+            std::string::npos);
   EXPECT_EQ(RunCli("--help", &out), 0);
   EXPECT_NE(out.find("--to jpg|gif"), std::string::npos);
   EXPECT_EQ(RunCli("--to png x.bmp", &out), 2);
@@ -225,7 +245,7 @@ TEST_F(ConvertTest, CommandLine) {
   EXPECT_FALSE(fs::exists(dir / "converted/p.jpg.jpg"));
 
   EXPECT_EQ(RunCli("-j 1 --to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
-  EXPECT_NE(out.find("tarnwick-convert: "), std::string::npos) << out;
+  EXPECT_EQ(out, "tarnwick-convert: " + (dir / "bad.bmp").string() + ": Stream read error.\n");
   EXPECT_FALSE(fs::exists(dir / "converted/-dash name.bmp.gif"));
   EXPECT_FALSE(fs::exists(dir / "converted/bad.bmp.gif"));
 }

@@ -10,6 +10,10 @@
 
 #include "conversion/Convert.h"
 #include "conversion/ParallelBatch.h"
+#include "raster/Bitmap.h"
+#include "raster/Jpeg.h"
+#include "raster/PictureThreads.h"
+#include "raster/Stream.h"
 #include "tests/conversion/BatchFixture.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +125,38 @@ TEST(ParallelBatchThreadTest, FirstFailureInItemOrderStopsNewFiles) {
   EXPECT_EQ(keepGoing.firstFailedIndex, 1u);
   EXPECT_EQ(all.failed, (std::map<size_t, std::string>{{1, "Invalid GIF signature"},
                                                        {2, "Stream read error"}}));
+}
+
+// The processors the batch's own threads leave idle go to each picture: a lone
+// large picture is compressed on all of them, into the bytes one thread writes,
+// while a batch with a thread per processor leaves every picture one.
+TEST(ParallelBatchThreadTest, PicturesGetTheProcessorsTheBatchLeavesIdle) {
+  tw::InitCodecs(32);
+  struct ThreadsSeen : tw::ParallelBatchObserver {
+    std::vector<int> threads;
+    void FileConverted(size_t, uint64_t) override { threads.push_back(tw::PictureThreads()); }
+  };
+  const int processors = tw::AvailableProcessors();
+  tw::test::ScratchFolder scratch;
+  const fs::path& folder = scratch.Path();
+  WriteFile(folder / "large.bmp", SmallBmp(800, 600, true));
+
+  ThreadsSeen lone;
+  tw::RunParallelBatch(ItemsOf(folder), {tw::TargetFormat::Jpeg, processors, false}, lone);
+  EXPECT_EQ(lone.threads, std::vector<int>{processors});
+  tw::TBitmap picture;
+  picture.LoadFromFile((folder / "large.bmp").string());
+  tw::TJPEGImage serial;
+  serial.Assign(&picture);
+  tw::TMemoryStream bytes;
+  serial.SaveToStream(bytes);
+  EXPECT_EQ(tw::test::ReadFile(folder / "converted/large.bmp.jpg"), bytes.CopyBytes());
+
+  for (int i = 1; i < processors; ++i)
+    WriteFile(folder / ("small" + std::to_string(i) + ".bmp"), SmallBmp(9, 9));
+  ThreadsSeen full;
+  tw::RunParallelBatch(ItemsOf(folder), {tw::TargetFormat::Jpeg, processors, false}, full);
+  EXPECT_EQ(full.threads, std::vector<int>(size_t(processors), 1));
 }
 
 }  // namespace

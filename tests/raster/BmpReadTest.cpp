@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -367,6 +368,31 @@ TEST(BmpRead, RunLengthDataDecodesIntoDeviceRasters) {
   auto stream = BmpStream(s);
   TBitmap b;
   EXPECT_THROW(b.LoadFromStream(stream), EReadError);
+}
+
+// A picture's store is a large buffer that goes back to a pool for the next file.
+// A decode that fails after drawing, then a picture of the same size whose data sets
+// no pixel: it must come out all entry 0, not what the failed file drew.
+TEST(BmpRead, FailedDecodeLeavesNothingForTheNextPictureInItsStore) {
+  BmpLayout s;
+  s.width = 640;
+  s.height = 480;  // a 32-bit store of 1.2 MB: a pooled buffer
+  s.bitCount = 8;
+  s.compression = 1;
+  s.colors = {{0, 0, 0}, {255, 255, 255}};
+  s.colorsUsed = 2;
+  for (int y = 0; y < 400; ++y)
+    s.pixels.insert(s.pixels.end(), {255, 1, 255, 1, 130, 1, 0, 0});  // a white row
+  s.pixels.push_back(5);  // then a run cut off by the end of the data
+  auto damaged = BmpStream(s);
+  TBitmap b;
+  EXPECT_THROW(b.LoadFromStream(damaged), EReadError);
+
+  s.pixels = {0, 1};  // end of bitmap at once
+  auto blank = BmpStream(s);
+  b.LoadFromStream(blank);
+  const std::vector<TColor> pixels = Pixels(b);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), MakeColor(0, 0, 0)), 640 * 480);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// How a batch encodes its outputs, beyond the target format. The defaults write
+// exactly what the window writes.
+#pragma once
+
+#include <optional>
+
+namespace tw {
+
+struct ConvertSettings {
+  // JPEG quality, 1 to 100; unset: the JPEG object's default (90).
+  std::optional<int> jpegQuality;
+  // Turn a JPEG upright by its EXIF orientation before encoding it again.
+  bool autoOrient = false;
+  // Reduce true-colour pictures to the web palette with error diffusion instead of
+  // mapping each pixel on its own.
+  bool dither = false;
+};
+
+}  // namespace tw

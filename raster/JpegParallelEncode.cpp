@@ -1,0 +1,343 @@
+#include "raster/JpegParallelEncode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "raster/Bitmap.h"
+#include "raster/JpegScanParser.h"
+
+namespace tw::jpeg {
+
+namespace {
+
+// Below this many pixels the threads, the extra MCU row and the join cost more
+// than they save.
+constexpr int64_t kMinSplitPixels = int64_t{1} << 18;
+// Picture rows each strip gets at least, so the extra row stays a small share.
+constexpr int kMinStripRows = 64;
+
+// The scan's layout and tables, from a compressor configured like the strips' ones
+// (never started). False for setups whose MCU rows are not independent apart from
+// the DC predictions, or whose scan the walker does not know.
+bool PlanScan(int width, int height, const CompressSetup& setup, ScanLayout& layout) {
+  if (setup.progressive || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
+      height > JPEG_MAX_DIMENSION)
+    return false;
+  Compressor c;
+  Configure(c, width, height, setup);
+  const jpeg_compress_struct& info = c.info;
+  if (info.scan_info || info.optimize_coding || info.arith_code || info.restart_interval ||
+      info.restart_in_rows || info.smoothing_factor || info.num_components < 1 ||
+      info.num_components > MAX_COMPS_IN_SCAN)
+    return false;
+  int maxH = 1, maxV = 1;
+  for (int i = 0; i < info.num_components; ++i) {
+    maxH = std::max(maxH, info.comp_info[i].h_samp_factor);
+    maxV = std::max(maxV, info.comp_info[i].v_samp_factor);
+  }
+  layout.blocks.clear();
+  if (info.num_components == 1) {
+    // A scan of one component is not interleaved: an MCU is one block.
+    layout.mcusPerRow = (width + DCTSIZE - 1) / DCTSIZE;
+    layout.mcuHeight = DCTSIZE;
+  } else {
+    layout.mcusPerRow = (width + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
+    layout.mcuHeight = maxV * DCTSIZE;
+  }
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& comp = info.comp_info[i];
+    const int blocks = info.num_components == 1 ? 1 : comp.h_samp_factor * comp.v_samp_factor;
+    const auto dcTable = static_cast<uint8_t>(comp.dc_tbl_no);
+    const auto acTable = static_cast<uint8_t>(comp.ac_tbl_no);
+    const JHUFF_TBL* dc = info.dc_huff_tbl_ptrs[dcTable];
+    const JHUFF_TBL* ac = info.ac_huff_tbl_ptrs[acTable];
+    if (!dc || !ac || !layout.dc[dcTable].Build(dc->bits, dc->huffval, false) ||
+        !layout.ac[acTable].Build(ac->bits, ac->huffval, true))
+      return false;
+    for (int b = 0; b < blocks; ++b) layout.blocks.push_back({dcTable, acTable});
+  }
+  return true;
+}
+
+// Where a file's headers put the frame height and where its entropy-coded data
+// begins (after the scan header).
+struct HeaderPlaces {
+  size_t frameHeight = 0;
+  size_t entropyStart = 0;
+};
+
+bool FindHeaderPlaces(std::span<const uint8_t> file, HeaderPlaces& places) {
+  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return false;
+  bool frame = false;
+  for (size_t pos = 2; pos + 4 <= file.size();) {
+    if (file[pos] != 0xFF) return false;
+    const uint8_t marker = file[pos + 1];
+    const size_t length = size_t(file[pos + 2]) << 8 | file[pos + 3];
+    if (length < 2) return false;
+    if (marker == 0xC0) {
+      if (length < 8) return false;
+      places.frameHeight = pos + 5;
+      frame = true;
+    }
+    pos += 2 + length;
+    if (marker == 0xDA) {
+      places.entropyStart = pos;
+      return frame && pos <= file.size();
+    }
+  }
+  return false;
+}
+
+// Removes the zero byte the coder stuffed after each 0xFF in [from, to) and moves
+// the result to the front of bytes. The new length, or nothing when a 0xFF is
+// followed by anything else (a marker inside the data).
+std::optional<size_t> Unstuff(uint8_t* bytes, size_t from, size_t to) {
+  size_t write = 0;
+  size_t read = from;
+  while (read < to) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(bytes + read, 0xFF, to - read));
+    const size_t run = ff ? size_t(ff - (bytes + read)) + 1 : to - read;
+    std::memmove(bytes + write, bytes + read, run);
+    write += run;
+    read += run;
+    if (ff) {
+      if (read >= to || bytes[read] != 0) return std::nullopt;
+      ++read;
+    }
+  }
+  return write;
+}
+
+// One compression on a thread: a strip (MCU rows [firstMcuRow, endMcuRow), with the
+// row before it in front when there is one), or the tail, the picture's last MCU
+// row alone. The row a job compresses first, when it is such a lead row or the
+// tail, is walked: it ends where the strip's own bits begin, and its last block's
+// AC bits are also the last AC bits of the strip before (or of the last strip),
+// which is how that strip's data end is found.
+struct Job {
+  int firstMcuRow = 0;
+  int endMcuRow = 0;
+  bool leadRow = false;  // compresses the MCU row before firstMcuRow too
+  bool tail = false;
+  // The file; after the walk its unstuffed entropy data, then kScanReadSlack bytes.
+  TByteBuffer bytes;
+  size_t length = 0;  // of the unstuffed data
+  // The first strip's headers, SOI to the scan header.
+  TByteBuffer headers;
+  size_t frameHeight = 0;
+  uint64_t beginBit = 0;                    // where the strip's own rows begin
+  uint64_t lastAcBegin = 0, lastAcEnd = 0;  // the walked row's last AC bits
+  bool ready = false;
+  std::exception_ptr failure;
+};
+
+// Compresses a job's rows and walks its first row when it has to. Leaves ready
+// false when the data is not as the join needs.
+void RunJob(const TBitmap& raster, const CompressSetup& setup, const ScanLayout& layout, Job& job) {
+  const int firstRow = (job.firstMcuRow - (job.leadRow ? 1 : 0)) * layout.mcuHeight;
+  const int endRow = std::min(raster.Height(), job.endMcuRow * layout.mcuHeight);
+  TByteBuffer& file = job.bytes;
+  CompressRows(raster, firstRow, endRow - firstRow, setup, file);
+
+  HeaderPlaces places;
+  const size_t size = file.size();
+  if (!FindHeaderPlaces(file, places) || size < places.entropyStart + 2 || file[size - 2] != 0xFF ||
+      file[size - 1] != 0xD9)
+    return;
+  if (firstRow == 0 && !job.tail) {
+    job.headers.assign(file.begin(), file.begin() + std::ptrdiff_t(places.entropyStart));
+    job.frameHeight = places.frameHeight;
+  }
+  const std::optional<size_t> length = Unstuff(file.data(), places.entropyStart, size - 2);
+  if (!length) return;
+  job.length = *length;
+  file.resize(*length + kScanReadSlack);
+  std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
+
+  if (job.leadRow || job.tail) {
+    uint64_t pos = 0;
+    if (!SkipMcus(layout, file.data(), uint64_t(*length) * 8, pos, uint64_t(layout.mcusPerRow),
+                  job.lastAcBegin))
+      return;
+    job.beginBit = pos;
+    job.lastAcEnd = pos;
+  }
+  job.ready = true;
+}
+
+// Whether bits [aPos, aPos + count) of a equal bits [bPos, bPos + count) of b.
+bool SameBits(const uint8_t* a, uint64_t aPos, const uint8_t* b, uint64_t bPos, uint64_t count) {
+  for (; count >= 32; count -= 32, aPos += 32, bPos += 32)
+    if ((BitsAt(a, aPos) >> 32) != (BitsAt(b, bPos) >> 32)) return false;
+  return count == 0 || (BitsAt(a, aPos) >> (64 - count)) == (BitsAt(b, bPos) >> (64 - count));
+}
+
+// Where a strip's data ends before the coder's padding (fewer than eight one
+// bits): the one place where the last block's AC bits, as the next job walked
+// them, end with only padding after them. Nothing when no place or more than one
+// fits. The AC bits hold at least one code and no code is all ones, so two
+// places cannot both fit the bits the coder wrote.
+std::optional<uint64_t> DataEnd(const Job& strip, const Job& next) {
+  const uint64_t limit = uint64_t(strip.length) * 8;
+  const uint64_t count = next.lastAcEnd - next.lastAcBegin;
+  std::optional<uint64_t> end;
+  for (unsigned padding = 0; padding < 8 && padding <= limit; ++padding) {
+    const uint64_t at = limit - padding;
+    const unsigned ones = (1u << padding) - 1;
+    if (padding && (strip.bytes[strip.length - 1] & ones) != ones) break;
+    if (at < strip.beginBit + count ||
+        !SameBits(strip.bytes.data(), at - count, next.bytes.data(), next.lastAcBegin, count))
+      continue;
+    if (end) return std::nullopt;
+    end = at;
+  }
+  return end;
+}
+
+// Lays bit strings end to end as entropy-coded bytes: each 0xFF is followed by a
+// stuffed zero, and the end is padded with one bits, as the library's coder does.
+class BitJoiner {
+ public:
+  explicit BitJoiner(uint8_t* out) : out_(out) {}
+
+  // Appends bits [begin, end) of data, which has slack after end.
+  void Append(const uint8_t* data, uint64_t begin, uint64_t end) {
+    uint64_t pos = begin;
+    for (; end - pos >= 32; pos += 32) Put(uint32_t(BitsAt(data, pos) >> 32), 32);
+    const int rest = int(end - pos);
+    if (rest) Put(uint32_t(BitsAt(data, pos) >> (64 - rest)), rest);
+  }
+
+  // Pads to a whole byte with one bits and writes what is pending; returns the end.
+  uint8_t* Finish() {
+    const int padding = (8 - pending_ % 8) % 8;
+    acc_ = (acc_ << padding) | ((1u << padding) - 1);
+    pending_ += padding;
+    while (pending_ > 0) {
+      pending_ -= 8;
+      Byte(uint8_t(acc_ >> pending_));
+    }
+    return out_;
+  }
+
+ private:
+  // count at most 32; at most 31 bits stay pending between calls.
+  void Put(uint32_t bits, int count) {
+    acc_ = (acc_ << count) | bits;
+    pending_ += count;
+    if (pending_ < 32) return;
+    pending_ -= 32;
+    const auto word = uint32_t(acc_ >> pending_);
+    // No byte of word is 0xFF: store it whole.
+    if ((((~word) - 0x01010101u) & word & 0x80808080u) == 0) {
+      const uint32_t big = __builtin_bswap32(word);
+      std::memcpy(out_, &big, sizeof big);
+      out_ += 4;
+      return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) Byte(uint8_t(word >> shift));
+  }
+
+  void Byte(uint8_t b) {
+    *out_++ = b;
+    if (b == 0xFF) *out_++ = 0;
+  }
+
+  uint8_t* out_;
+  uint64_t acc_ = 0;
+  int pending_ = 0;
+};
+
+}  // namespace
+
+int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int threads) {
+  if (threads < 2 || setup.progressive || width > JPEG_MAX_DIMENSION ||
+      height > JPEG_MAX_DIMENSION || int64_t(width) * height < kMinSplitPixels)
+    return 1;
+  return std::max(1, std::min(threads, height / kMinStripRows));
+}
+
+std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressSetup& setup,
+                                          int strips, int threads) {
+  const int width = raster.Width();
+  const int height = raster.Height();
+  ScanLayout layout;
+  if (!PlanScan(width, height, setup, layout)) return std::nullopt;
+  const int mcuRows = (height + layout.mcuHeight - 1) / layout.mcuHeight;
+  strips = std::clamp(strips, 1, mcuRows);
+
+  // The strips, then the tail job.
+  std::vector<Job> jobs(static_cast<size_t>(strips) + 1);
+  for (int i = 0; i < strips; ++i) {
+    Job& job = jobs[size_t(i)];
+    job.firstMcuRow = int(int64_t(mcuRows) * i / strips);
+    job.endMcuRow = int(int64_t(mcuRows) * (i + 1) / strips);
+    job.leadRow = i > 0;
+  }
+  Job& tail = jobs.back();
+  tail.firstMcuRow = mcuRows - 1;
+  tail.endMcuRow = mcuRows;
+  tail.tail = true;
+
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      try {
+        RunJob(raster, setup, layout, jobs[i]);
+      } catch (...) {
+        jobs[i].failure = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const int helperCount = std::min(threads, strips) - 1;
+    for (int t = 0; t < helperCount; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running share the jobs
+      }
+    }
+    work();
+  }
+
+  uint64_t dataBytes = 0;
+  std::vector<uint64_t> ends(static_cast<size_t>(strips));
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].failure) std::rethrow_exception(jobs[i].failure);
+    if (!jobs[i].ready) return std::nullopt;
+  }
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const std::optional<uint64_t> end = DataEnd(jobs[i], jobs[i + 1]);
+    if (!end) return std::nullopt;
+    ends[i] = *end;
+    dataBytes += jobs[i].length;
+  }
+
+  // Stuffing at most doubles the data; pages of the bound never written cost nothing.
+  const Job& first = jobs.front();
+  TByteBuffer out;
+  out.resize(first.headers.size() + 2 * dataBytes + 2);
+  std::memcpy(out.data(), first.headers.data(), first.headers.size());
+  out[first.frameHeight] = uint8_t(height >> 8);
+  out[first.frameHeight + 1] = uint8_t(height);
+  BitJoiner joiner(out.data() + first.headers.size());
+  for (size_t i = 0; i < ends.size(); ++i) {
+    joiner.Append(jobs[i].bytes.data(), jobs[i].beginBit, ends[i]);
+    TByteBuffer().swap(jobs[i].bytes);  // done with: keep the peak low
+  }
+  uint8_t* end = joiner.Finish();
+  *end++ = 0xFF;
+  *end++ = 0xD9;
+  out.resize(size_t(end - out.data()));
+  return out;
+}
+
+}  // namespace tw::jpeg

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
@@ -19,28 +20,54 @@
 
 namespace {
 
+// Rows of an interlaced frame in the order its data holds them.
+std::vector<int> InterlacedRowOrder(int h) {
+  std::vector<int> rows;
+  for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+    for (int y = start; y < h; y += step) rows.push_back(y);
+  return rows;
+}
+
+// The image descriptor's packed fields in a file of one frame.
+size_t PackedFieldsAt(const std::vector<uint8_t>& file) {
+  size_t at = 13;
+  if (file[10] & 0x80) at += 3u << ((file[10] & 7) + 1);
+  while (file[at] == 0x21) {
+    at += 2;
+    while (file[at] != 0) at += file[at] + 1u;
+    ++at;
+  }
+  return at + 9;
+}
+
+// A frame of w x h pixels; interlaced, its rows are stored in the order of the
+// four passes and the file says so, as an interlaced file from elsewhere would.
 std::vector<uint8_t> MakeGif(int w, int h, bool photo, bool interlaced = false) {
   tw::TGIFImage image;
   auto frame = std::make_unique<tw::TGIFSubImage>(&image);
   tw::TGIFSubImage& f = *frame;
   image.Frames.AddItem(std::move(frame));
   f.SetFrameBounds(0, 0, w, h);
-  if (interlaced) f.Descriptor.PackedFields |= 0x40;
   for (int i = 0; i < 256; ++i) f.LocalColorTable.AddColor(tw::MakeColor(i, 255 - i, i / 2));
+  const std::vector<int> order = InterlacedRowOrder(h);
   uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y) {
+  for (int stored = 0; stored < h; ++stored) {
+    const int y = interlaced ? order[size_t(stored)] : stored;
     for (int x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
       // Broad shading, a few soft shapes and one step of grain in three pixels.
       const double v = 96 + 60 * std::sin(x * 0.004 + y * 0.002) + 50 * std::cos(y * 0.006) +
                        20 * std::sin((x + y) * 0.02);
       const int grain = (seed >> 30) == 0 ? 1 : 0;
-      f.Pixels[size_t(y) * w + x] = photo ? uint8_t(int(v) + grain) : 0;
+      f.Pixels[size_t(stored) * w + x] = photo ? uint8_t(int(v) + grain) : 0;
     }
   }
   tw::TMemoryStream out;
   image.SaveToStream(out);
-  return out.CopyBytes();
+  std::vector<uint8_t> file = out.CopyBytes();
+  // Frames are always written in row order: the flag is set in the file.
+  if (interlaced) file[PackedFieldsAt(file)] |= 0x40;
+  return file;
 }
 
 const std::vector<uint8_t>& PhotoGif() {
@@ -116,6 +143,13 @@ void BM_DecodePhotoGiflib(benchmark::State& state) {
 }
 void BM_DecodeInterlaced(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = MakeGif(3000, 2000, true, true);
+  tw::TMemoryStream stream(bytes);
+  tw::TGIFImage image;
+  image.LoadFromStream(stream);
+  if (!image.Frame(0)->IsInterlaced()) {
+    state.SkipWithError("the picture is not interlaced");
+    return;
+  }
   Decode(state, bytes);
 }
 void BM_DecodeInterlacedGiflib(benchmark::State& state) {

@@ -1,8 +1,8 @@
 // The dithered frame raster: a frame's colours diffused onto the web palette, for
 // displays that show 8 or fewer bits per pixel.
 #include <array>
-#include <optional>
 
+#include "gif/DIBRows.h"
 #include "gif/FloydSteinbergDitherer.h"
 #include "gif/FrameMask.h"
 #include "gif/GIFImage.h"
@@ -54,8 +54,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
 
   const TNetscapeColorLookup lookup;
   TFloydSteinbergDitherer ditherer(width, lookup);
-  std::optional<TDIBWriter> writer(std::in_place, *raster, FramePalette(), height, width,
-                                   TRasterFormat::rf8Bit);
+  TDIBWriter writer(*raster, FramePalette(), height, width, TRasterFormat::rf8Bit);
 
   const TGIFGraphicControlExtension* control = ControlExtension();
   const bool buildMask = maskPending_ && HasTransparency() && control;
@@ -68,7 +67,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
   }
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = Pixels.data() + int64_t(y) * width;
-    uint8_t* out = writer->ScanLine(y);
+    uint8_t* out = writer.ScanLine(y);
     if (buildMask) std::fill_n(out, width, fill);
     const int step = ditherer.Direction();
     for (int i = 0, x = step > 0 ? 0 : width - 1; i < width; ++i, x += step) {
@@ -83,7 +82,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
     }
     ditherer.NextRow();
   }
-  writer.reset();  // hands the rows to the raster
+  writer.StoreToBitmap();
   if (auto built = mask.Take()) maskCache_ = std::move(built);
   return raster;
 }

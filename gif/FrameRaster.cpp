@@ -89,16 +89,16 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   // The rows go straight from the frame's pixels into the raster's store. Sizes
   // are refused as the row writer refuses them, with its message.
   constexpr int64_t headerBytes = 14 + 40 + 256 * 4;
-  if (width <= 0 || height <= 0) throw GIFException(msg::DIBInvalidDimensions);
+  if (width <= 0 || height <= 0) RaiseGIFError(gifmsg::InvalidDimensions);
   const int64_t storeBytes = AlignedRowBytes(width, 8, 32) * height;
-  if (storeBytes > INT32_MAX - headerBytes) throw EOutOfMemory(msg::DIBAllocation);
+  if (storeBytes > INT32_MAX - headerBytes) throw EOutOfMemory(gifmsg::DIBAllocation);
   auto raster = std::make_unique<TBitmap>();
   try {
     raster->SetPixelFormat(TRasterFormat::rf8Bit);
     raster->SetPalette(RasterPalette(FramePalette()));
     raster->SetSize(width, height);
   } catch (const EOutOfMemory&) {
-    throw EOutOfMemory(msg::DIBAllocation);
+    throw EOutOfMemory(gifmsg::DIBAllocation);
   }
   const TGIFGraphicControlExtension* control = ControlExtension();
   TFrameMaskBuilder mask(maskPending_ && HasTransparency() && !maskCache_ && control, width,

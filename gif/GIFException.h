@@ -1,4 +1,4 @@
-// The exception of every GIF error.
+// GIFException and the one way the GIF code raises it.
 #pragma once
 
 #include <string>
@@ -7,8 +7,11 @@
 
 namespace tw {
 
-// GIFException itself is declared in raster/Errors.h (the raster layer's row
-// writer raises it too).
+// The exception of every GIF error.
+class GIFException : public EInvalidGraphic {
+ public:
+  explicit GIFException(const std::string& message) : EInvalidGraphic(message) {}
+};
 
 [[noreturn]] inline void RaiseGIFError(const std::string& message) {
   throw GIFException(message);

@@ -16,7 +16,7 @@ TGIFExtension::TGIFExtension(TGIFSubImage& owner) : TGIFItem(owner.OwnerImage), 
 void TGIFExtension::LoadFromStream(TStream& stream) {
   uint8_t head[2];
   ReadOrPrematureEnd(stream, head);
-  if (head[0] != 0x21) RaiseGIFError(gifmsg::InvalidIntroducer);
+  if (head[0] != gifbyte::ExtensionIntroducer) RaiseGIFError(gifmsg::InvalidIntroducer);
   if (head[1] != ExtensionLabel()) RaiseGIFError(gifmsg::ExtensionMismatch);
   ReadBody(stream);
 }
@@ -26,7 +26,7 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 }
 
 void TGIFExtension::WriteBlock(TStream& stream) const {
-  const uint8_t head[2] = {0x21, ExtensionLabel()};
+  const uint8_t head[2] = {gifbyte::ExtensionIntroducer, ExtensionLabel()};
   stream.WriteBuffer(head, 2);
   WriteBody(stream);
 }
@@ -259,10 +259,10 @@ TGIFIdentity MakeIdentity(const char* text) {
 
 std::vector<TGIFExtensionRegistration>& ExtensionRegistry() {
   static std::vector<TGIFExtensionRegistration> registry = {
-      {0x01, TGIFExtensionClass::Text},
-      {0xF9, TGIFExtensionClass::GraphicControl},
-      {0xFE, TGIFExtensionClass::Comment},
-      {0xFF, TGIFExtensionClass::Application},
+      {gifbyte::PlainTextLabel, TGIFExtensionClass::Text},
+      {gifbyte::GraphicControlLabel, TGIFExtensionClass::GraphicControl},
+      {gifbyte::CommentLabel, TGIFExtensionClass::Comment},
+      {gifbyte::ApplicationLabel, TGIFExtensionClass::Application},
   };
   return registry;
 }

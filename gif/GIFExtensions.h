@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFFormat.h"
 #include "gif/GIFItem.h"
 
 namespace tw {
@@ -64,7 +65,7 @@ class TGIFGraphicControlExtension : public TGIFExtension {
  public:
   using TGIFExtension::TGIFExtension;
   const char* ClassName() const override { return "TGIFGraphicControlExtension"; }
-  uint8_t ExtensionLabel() const override { return 0xF9; }
+  uint8_t ExtensionLabel() const override { return gifbyte::GraphicControlLabel; }
   TGIFExtensionClass Class() const override { return TGIFExtensionClass::GraphicControl; }
 
   TGIFControlBlock ControlBlock;
@@ -72,6 +73,7 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   bool TransparentFlag() const { return ControlBlock.PackedFields & 0x01; }
   bool UserInputFlag() const { return ControlBlock.PackedFields & 0x02; }
   int DisposalMethod() const { return (ControlBlock.PackedFields >> 2) & 7; }
+  TGIFDisposal Disposal() const { return static_cast<TGIFDisposal>(DisposalMethod()); }
   uint16_t DelayTime() const { return ControlBlock.DelayTime; }
   uint8_t TransparentIndex() const { return ControlBlock.TransparentColorIndex; }
 
@@ -109,7 +111,7 @@ class TGIFTextExtension : public TGIFExtension {
  public:
   using TGIFExtension::TGIFExtension;
   const char* ClassName() const override { return "TGIFTextExtension"; }
-  uint8_t ExtensionLabel() const override { return 0x01; }
+  uint8_t ExtensionLabel() const override { return gifbyte::PlainTextLabel; }
   TGIFExtensionClass Class() const override { return TGIFExtensionClass::Text; }
 
   TGIFTextBlock TextBlock;
@@ -124,7 +126,7 @@ class TGIFCommentExtension : public TGIFExtension {
  public:
   using TGIFExtension::TGIFExtension;
   const char* ClassName() const override { return "TGIFCommentExtension"; }
-  uint8_t ExtensionLabel() const override { return 0xFE; }
+  uint8_t ExtensionLabel() const override { return gifbyte::CommentLabel; }
   TGIFExtensionClass Class() const override { return TGIFExtensionClass::Comment; }
 
   std::vector<std::string> CommentLines;  // one per data sub-block
@@ -138,7 +140,7 @@ class TGIFApplicationExtension : public TGIFExtension {
  public:
   using TGIFExtension::TGIFExtension;
   const char* ClassName() const override { return "TGIFApplicationExtension"; }
-  uint8_t ExtensionLabel() const override { return 0xFF; }
+  uint8_t ExtensionLabel() const override { return gifbyte::ApplicationLabel; }
   TGIFExtensionClass Class() const override { return TGIFExtensionClass::Application; }
 
   // Application Identifier (8 bytes) and Authentication Code (3 bytes).

@@ -12,6 +12,7 @@
 #include "gif/GIFColorMap.h"
 #include "gif/GIFException.h"
 #include "gif/GIFExtensions.h"
+#include "gif/GIFFormat.h"
 #include "gif/GIFItem.h"
 #include "raster/BigBuffer.h"
 #include "raster/Graphic.h"
@@ -35,7 +36,7 @@ struct TGIFScreenDescriptor {
 
 // Image Descriptor, field for field.
 struct TGIFImageDescriptor {
-  uint8_t Separator = 0x2C;
+  uint8_t Separator = gifbyte::ImageSeparator;
   uint16_t Left = 0;
   uint16_t Top = 0;
   uint16_t Width = 0;
@@ -155,6 +156,18 @@ class TGIFSubImage : public TGIFItem {
   TGIFGraphicControlExtension* ControlExtension() const;
   // True when one of the frame's graphic control extensions makes it transparent.
   bool HasTransparency() const;
+  // The frame's graphic control extensions in order, until test returns true;
+  // the one it stopped at, or none.
+  template <typename Test>
+  TGIFGraphicControlExtension* FindControlExtension(Test test) const {
+    for (int i = 0; i < ExtensionList.ItemCount(); ++i) {
+      TGIFExtension* ext = ExtensionList.Extension(i);
+      if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
+      auto* control = static_cast<TGIFGraphicControlExtension*>(ext);
+      if (test(*control)) return control;
+    }
+    return nullptr;
+  }
 
   // The caches, built on demand and dropped whenever what they were built from
   // changes: the frame's raster and its transparency mask (none when no pixel is
@@ -179,8 +192,8 @@ class TGIFSubImage : public TGIFItem {
 
   void ClearFrame();
   bool IsEmptyFrame() const;
-  // width x height pixels of value; "Invalid image dimensions" beyond 2^31 - 1 bytes
-  // or when the memory cannot be had.
+  // width x height pixels of value; "Invalid image dimensions" beyond 2^31 - 1
+  // bytes, EOutOfMemory when the memory cannot be had.
   void AllocatePixels(uint8_t value = 0);
   // The same with unspecified content, for a writer that sets every pixel.
   void AllocateUnfilledPixels();

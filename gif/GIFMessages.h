@@ -13,6 +13,10 @@ inline constexpr const char* HeightTooSmall = "Image height too small for contai
 inline constexpr const char* ExceedsScreen = "Image exceeds Logical Screen size";
 inline constexpr const char* NoColorTable = "No global or local color table defined";
 inline constexpr const char* InvalidDimensions = "Invalid image dimensions";
+// Building a frame's raster (TDIBWriter and the frame raster).
+inline constexpr const char* UnsupportedPixelFormat = "Unsupported PixelFormat";
+inline constexpr const char* NoDIB = "Image has no DIB";
+inline constexpr const char* DIBAllocation = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* PrematureEnd = "Premature end of data";
 inline constexpr const char* InvalidSignature = "Invalid GIF signature";
 inline constexpr const char* UnknownExtension = "Unknown extension type";

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <system_error>
 #include <vector>
 
+#include "gif/AnimationStep.h"
 #include "gif/FrameAreas.h"
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
@@ -144,14 +144,11 @@ void TGIFPainter::MakeBuffers() {
   // obeys the last one, and a restore needs its buffer made here.
   bool restoresBackground = Options & PaintClearOnLoop, restoresPrevious = false;
   for (int i = 0; i < Image->FrameCount(); ++i) {
-    const TGIFExtensionList& extensions = Image->Frame(i)->ExtensionList;
-    for (int k = 0; k < extensions.ItemCount(); ++k) {
-      const TGIFExtension* ext = extensions.Extension(k);
-      if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
-      const int method = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
-      restoresBackground |= method == 2;
-      restoresPrevious |= method == 3;
-    }
+    Image->Frame(i)->FindControlExtension([&](const TGIFGraphicControlExtension& control) {
+      restoresBackground |= control.Disposal() == TGIFDisposal::RestoreBackground;
+      restoresPrevious |= control.Disposal() == TGIFDisposal::RestorePrevious;
+      return false;
+    });
   }
   const int width = TargetRect.Width(), height = TargetRect.Height();
   const auto makeBuffer = [&](TColor brush, bool copySurface) {
@@ -209,16 +206,15 @@ void TGIFPainter::Animate() {
     Signal(Events.StartPaint);
     Started = false;
     Restart = false;
-    int passesLeft = 1, loopStart = 0;
-    bool loopSeen = false;
-    int pendingDelay = Threaded() ? 0 : 1;
-    PreviousDisposal = 1;
-    int64_t lastTime = clock_.Now(), compensation = 0;
-    while ((passesLeft != 0 || (Options & PaintLoopForever)) && !Terminated() && !Restart) {
-      ActiveFrame = loopStart;
+    TAnimationPass pass;
+    pass.pendingDelay = Threaded() ? 0 : 1;
+    PreviousDisposal = TGIFDisposal::DoNotDispose;
+    pass.lastTime = clock_.Now();
+    while ((pass.passesLeft != 0 || (Options & PaintLoopForever)) && !Terminated() && !Restart) {
+      ActiveFrame = pass.loopStart;
       if (Started) Signal(Events.Loop);
-      PaintFrames(passesLeft, loopStart, loopSeen, pendingDelay, lastTime, compensation);
-      if (passesLeft > 0) --passesLeft;
+      PaintFrames(pass);
+      if (pass.passesLeft > 0) --pass.passesLeft;
       if (!((Options & PaintAnimate) && (Options & PaintLoop))) break;
     }
   }
@@ -226,18 +222,16 @@ void TGIFPainter::Animate() {
   Signal(Events.EndPaint);
 }
 
-void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
-                              int64_t& lastTime, int64_t& compensation) {
+void TGIFPainter::PaintFrames(TAnimationPass& pass) {
   while (ActiveFrame < Image->FrameCount() && !Terminated() && !Restart) {
     TGIFSubImage& frame = *Image->Frame(ActiveFrame);
     // An empty frame ends the pass.
     if (frame.IsEmptyFrame()) return;
-    int64_t delay = pendingDelay;
-    WaitFrame(frame, delay, lastTime, compensation);
+    WaitFrame(frame, pass);
     if (Terminated()) return;
     Signal(Events.Paint);
     if (Terminated()) return;
-    ReadFrameExtensions(frame, passesLeft, loopStart, loopSeen);
+    ReadFrameExtensions(frame, pass);
     stage_ = "painting";
     if (BackupBuffer)
       HandOver([this] { BufferedStep(); });
@@ -245,12 +239,7 @@ void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, i
       HandOver([this] { DirectStep(); });
     PreviousDisposal = Disposal;
     if (Terminated()) return;
-    pendingDelay = DefaultDelay;
-    const TGIFGraphicControlExtension* control = frame.ControlExtension();
-    if (control && control->DelayTime() != 0) {
-      pendingDelay = std::max<int>(control->DelayTime(), MinimumDelay);
-      if (!Threaded()) pendingDelay = std::min(pendingDelay, MaximumDelay);
-    }
+    pass.pendingDelay = DelayAfter(frame, Threaded());
     const int shown = ActiveFrame;
     Signal(Events.AfterPaint);
     if (Terminated()) return;
@@ -260,26 +249,18 @@ void TGIFPainter::PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, i
   }
 }
 
-void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart,
-                                      bool& loopSeen) {
-  Disposal = 1;
-  for (int k = 0; k < frame.ExtensionList.ItemCount(); ++k) {
-    const TGIFExtension* ext = frame.ExtensionList.Extension(k);
-    if (ext->Class() == TGIFExtensionClass::NSLoop && !loopSeen) {
-      loopSeen = true;
-      const int count = static_cast<const TGIFAppExtNSLoop*>(ext)->LoopCount;
-      passesLeft = count;
-      if (Threaded() && (count == 0 || (Options & PaintLoopForever))) passesLeft = -1;
-      loopStart = ActiveFrame;
-    } else if (ext->Class() == TGIFExtensionClass::GraphicControl) {
-      Disposal = static_cast<const TGIFGraphicControlExtension*>(ext)->DisposalMethod();
-    }
-  }
+void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass) {
+  // The last graphic control extension counts.
+  Disposal = TGIFDisposal::DoNotDispose;
+  frame.FindControlExtension([this](const TGIFGraphicControlExtension& control) {
+    Disposal = control.Disposal();
+    return false;
+  });
+  ApplyLoopExtension(pass, frame, ActiveFrame, Threaded(), Options);
 }
 
-void TGIFPainter::WaitFrame(TGIFSubImage& frame, int64_t& delay, int64_t& lastTime,
-                            int64_t& compensation) {
-  if (delay <= 0) {
+void TGIFPainter::WaitFrame(TGIFSubImage& frame, TAnimationPass& pass) {
+  if (pass.pendingDelay <= 0) {
     // The first frame of an animation is shown at once.
     std::this_thread::yield();
     return;
@@ -288,32 +269,16 @@ void TGIFPainter::WaitFrame(TGIFSubImage& frame, int64_t& delay, int64_t& lastTi
   stage_ = "building a frame raster";
   BuildFrameRaster(frame);
   stage_ = "waiting";
-  const int64_t now = clock_.Now();
-  bool endless = false;
-  if (Speed > 0) {
-    // Half of what the last step took beyond its wait comes off this one.
-    const int64_t wanted = delay * DelayUnitMs - (now - lastTime - compensation) / 2;
-    if (wanted >= std::numeric_limits<int>::min() / 100 &&
-        wanted <= std::numeric_limits<int>::max() / 100) {
-      delay = MulDiv(static_cast<int>(wanted), 100, Speed);
-      compensation = delay;
-    } else {
-      delay = int64_t(MaximumDelay) * DelayUnitMs;
-      compensation = 0;
-    }
-  } else {
-    endless = Threaded();
-    delay = int64_t(MaximumDelay) * DelayUnitMs;
-  }
-  lastTime = now;
+  const TFrameWait wait = TimeFrameWait(pass, pass.pendingDelay, Speed, Threaded(), clock_.Now());
   if (!Threaded()) {
-    InlineSleep(delay);
+    InlineSleep(wait.ms);
     return;
   }
-  if (endless || delay > 0 || Speed == 0) {
-    if (clock_.WaitFor(WakeEvent.get(), endless ? -1 : delay)) {
-      compensation = 0;
-      lastTime = clock_.Now();
+  if (wait.endless || wait.ms > 0 || Speed == 0) {
+    // Woken early: the next frame is timed from now.
+    if (clock_.WaitFor(WakeEvent.get(), wait.endless ? -1 : wait.ms)) {
+      pass.compensation = 0;
+      pass.lastTime = clock_.Now();
     }
   }
 }
@@ -378,19 +343,22 @@ void TGIFPainter::BufferedStep() {
   TRect area = full;
   bool show = false, copyBackup = false;
   switch (Disposal) {
-    case 0:
-    case 1:
-    case 2:
+    case TGIFDisposal::Unspecified:
+    case TGIFDisposal::DoNotDispose:
+    case TGIFDisposal::RestoreBackground:
       target = &BackupBuffer->Canvas();
       show = true;
       break;
-    case 3:
+    case TGIFDisposal::RestorePrevious:
       // Painted straight onto the surface, the backup keeps the picture before it;
       // after a frame that restored, the frame is composed on a copy of the backup.
-      if (PreviousDisposal == 0 || PreviousDisposal == 1) {
+      if (PreviousDisposal == TGIFDisposal::Unspecified ||
+          PreviousDisposal == TGIFDisposal::DoNotDispose) {
         target = &Surface;
         area = TargetRect;
-      } else if ((PreviousDisposal == 2 || PreviousDisposal == 3) && FrameBuffer) {
+      } else if ((PreviousDisposal == TGIFDisposal::RestoreBackground ||
+                  PreviousDisposal == TGIFDisposal::RestorePrevious) &&
+                 FrameBuffer) {
         target = &FrameBuffer->Canvas();
         show = copyBackup = true;
       }
@@ -408,7 +376,7 @@ void TGIFPainter::BufferedStep() {
       DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
       if (show) Surface.CopyRect(TargetRect, target->Target(), area);
     }
-    if (Disposal == 2) RestoreBackground();
+    if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
   }
   Started = true;
   if (target) Surface.Target().Changed(&Surface.Target());

@@ -19,10 +19,10 @@ namespace tw {
 
 class TBitmap;
 class TCanvas;
+struct TAnimationPass;
 
-// Milliseconds waited per unit of a frame's Delay Time. A unit nominally lasts
-// 10 ms; animations are paced at 12 so they keep the speed Tarnwick has always
-// played them at.
+// Milliseconds waited per unit of a frame's Delay Time: a frame with delay d is
+// shown for about d x 12 ms, not the format's nominal 10 ms a unit.
 inline constexpr int DelayUnitMs = 12;
 // Delay units of a frame without a delay of its own.
 inline constexpr int DefaultDelay = 10;
@@ -88,8 +88,8 @@ class TGIFPainter {
   uint16_t Options;
   int32_t Speed;
   int ActiveFrame = -1;
-  int Disposal = 1;
-  int PreviousDisposal = 1;
+  TGIFDisposal Disposal = TGIFDisposal::DoNotDispose;
+  TGIFDisposal PreviousDisposal = TGIFDisposal::DoNotDispose;
   std::unique_ptr<TBitmap> BackupBuffer, FrameBuffer, BackgroundBuffer;
   bool Restart = false;
   std::atomic<bool> Started{false};
@@ -111,13 +111,11 @@ class TGIFPainter {
   void Run();
   void Execute();
   void Animate();
-  void PaintFrames(int& passesLeft, int& loopStart, bool& loopSeen, int& pendingDelay,
-                   int64_t& lastTime, int64_t& compensation);
-  void WaitFrame(TGIFSubImage& frame, int64_t& pendingDelay, int64_t& lastTime,
-                 int64_t& compensation);
+  void PaintFrames(TAnimationPass& pass);
+  void WaitFrame(TGIFSubImage& frame, TAnimationPass& pass);
   void InlineSleep(int64_t ms);
   void BuildFrameRaster(TGIFSubImage& frame);
-  void ReadFrameExtensions(TGIFSubImage& frame, int& passesLeft, int& loopStart, bool& loopSeen);
+  void ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass);
   void DirectStep();
   void BufferedStep();
   void RestoreBackground();

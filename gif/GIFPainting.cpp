@@ -2,6 +2,7 @@
 // that composes frames into the document's buffer raster; and stopping painters.
 #include <algorithm>
 
+#include "gif/FrameAreas.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFPainter.h"
 #include "raster/Bitmap.h"
@@ -20,12 +21,10 @@ void DrawBuffer(const TBitmap& buffer, TCanvas& canvas, const TRect& rect, bool 
     return;
   }
   const int w = buffer.Width(), h = buffer.Height();
-  if (w <= 0 || h <= 0) return;
-  for (int y = rect.Top; y < rect.Bottom; y += h)
-    for (int x = rect.Left; x < rect.Right; x += w) {
-      const TRect dest{x, y, std::min(x + w, rect.Right), std::min(y + h, rect.Bottom)};
-      canvas.CopyRect(dest, buffer, {0, 0, dest.Width(), dest.Height()});
-    }
+  ForEachTileOrigin(rect, w, h, [&](int x, int y) {
+    const TRect dest{x, y, std::min(x + w, rect.Right), std::min(y + h, rect.Bottom)};
+    canvas.CopyRect(dest, buffer, {0, 0, dest.Width(), dest.Height()});
+  });
 }
 
 }  // namespace

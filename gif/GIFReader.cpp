@@ -1,6 +1,7 @@
 // Reading a GIF file into the document model, block by block.
 #include <cctype>
 
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
@@ -71,9 +72,9 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
   uint64_t used = 0;
   auto b = NextNonZero(stream);
   if (!b) return;
-  while (*b != 0x3B) {
+  while (*b != gifbyte::Trailer) {
     stream.Seek(-1, TSeekOrigin::Current);
-    if (*b != 0x21 && *b != 0x2C) {
+    if (*b != gifbyte::ExtensionIntroducer && *b != gifbyte::ImageSeparator) {
       ReportWarning(1, gifmsg::UnknownBlock);
       // The trailer check then reads the byte in front of the unknown one.
       stream.Seek(-1, TSeekOrigin::Current);
@@ -101,7 +102,7 @@ void TGIFSubImage::LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBy
   const auto next = ReadOneByte(stream);
   if (!next) return;
   stream.Seek(-1, TSeekOrigin::Current);
-  if (*next == 0x3B || *next == 0x00) return;
+  if (*next == gifbyte::Trailer || *next == gifbyte::BlockTerminator) return;
   uint8_t d[10];
   ReadOrPrematureEnd(stream, d);
   Descriptor = {d[0], GetU16LE(d + 1), GetU16LE(d + 3), GetU16LE(d + 5), GetU16LE(d + 7), d[9]};
@@ -130,11 +131,11 @@ void TGIFSubImage::LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBy
 void TGIFExtensionList::LoadFromStream(TStream& stream) {
   auto b = ReadOneByte(stream);
   while (b) {
-    if (*b == 0x2C || *b == 0x3B) {
+    if (*b == gifbyte::ImageSeparator || *b == gifbyte::Trailer) {
       stream.Seek(-1, TSeekOrigin::Current);
       return;
     }
-    if (*b != 0x21) {
+    if (*b != gifbyte::ExtensionIntroducer) {
       ReportWarning(1, gifmsg::InvalidIntroducer);
       stream.Seek(-1, TSeekOrigin::Current);
       return;
@@ -151,7 +152,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream) {
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
   const auto b = ReadOneByte(stream);
-  if (b && *b != 0x3B) ReportWarning(1, gifmsg::InvalidTrailer);
+  if (b && *b != gifbyte::Trailer) ReportWarning(1, gifmsg::InvalidTrailer);
 }
 
 }  // namespace tw

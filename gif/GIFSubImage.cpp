@@ -15,26 +15,12 @@ TGIFSubImage::TGIFSubImage(TGIFImage* owner)
 
 TGIFSubImage::~TGIFSubImage() = default;
 
-namespace {
-// The first graphic control extension of the list that passes test, or none.
-template <typename Test>
-TGIFGraphicControlExtension* FindControl(const TGIFExtensionList& list, Test test) {
-  for (int i = 0; i < list.ItemCount(); ++i) {
-    TGIFExtension* ext = list.Extension(i);
-    if (ext->Class() != TGIFExtensionClass::GraphicControl) continue;
-    auto* control = static_cast<TGIFGraphicControlExtension*>(ext);
-    if (test(*control)) return control;
-  }
-  return nullptr;
-}
-}  // namespace
-
 TGIFGraphicControlExtension* TGIFSubImage::ControlExtension() const {
-  return FindControl(ExtensionList, [](const TGIFGraphicControlExtension&) { return true; });
+  return FindControlExtension([](const TGIFGraphicControlExtension&) { return true; });
 }
 
 bool TGIFSubImage::HasTransparency() const {
-  return FindControl(ExtensionList, [](const TGIFGraphicControlExtension& control) {
+  return FindControlExtension([](const TGIFGraphicControlExtension& control) {
            return control.MakesTransparent();
          }) != nullptr;
 }
@@ -96,11 +82,8 @@ void TGIFSubImage::AllocateUnfilledPixels() {
   ReleasePixels();
   const int64_t n = CheckedPixelCount();
   if (n == 0) return;
-  try {
-    Pixels.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    RaiseGIFError(gifmsg::InvalidDimensions);
-  }
+  // Memory that cannot be had is that, not a fault of the file.
+  GuardAllocation([&] { Pixels.resize(static_cast<size_t>(n)); });
 }
 
 void TGIFSubImage::ReleasePixels() {

@@ -2,6 +2,7 @@
 //
 // Every write is checked, the fixed-size blocks included: a short write fails
 // with "Stream write error" instead of leaving a truncated file that looks saved.
+#include "gif/GIFFormat.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
@@ -83,7 +84,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
   ExtensionList.SaveToStream(stream);
   if (IsEmptyFrame()) return;
   UpdatePackedFields();
-  uint8_t d[10] = {0x2C};
+  uint8_t d[10] = {gifbyte::ImageSeparator};
   PutU16LE(d + 1, Descriptor.Left);
   PutU16LE(d + 3, Descriptor.Top);
   PutU16LE(d + 5, Descriptor.Width);
@@ -95,7 +96,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
 }
 
 void TGIFTrailer::SaveToStream(TStream& stream) {
-  WriteOneByte(stream, 0x3B);
+  WriteOneByte(stream, gifbyte::Trailer);
 }
 
 }  // namespace tw

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "gif/GifWriterStream.h"
-
 namespace tw {
 
 class TStream;
@@ -14,8 +12,8 @@ class TStream;
 void EncodeLZW(TStream& stream, uint8_t bitsPerPixel, int width, int height, const uint8_t* pixels,
                int colorLimit);
 
-// The state every image-data encoder shares: the code bit packing and the pixel
-// walk. Subclasses supply the code stream (EncodePixels).
+// One encoding of a frame's image data onto a stream: the minimum code size
+// byte and the block terminator around the codes of EncodePixels.
 class TGIFEncoder {
  public:
   virtual ~TGIFEncoder() = default;
@@ -28,40 +26,14 @@ class TGIFEncoder {
               int colorLimit);
 
  protected:
+  // The codes of every pixel as data sub-blocks written to stream_.
   virtual void EncodePixels() = 0;
 
-  // Appends one code at the current width, least significant bit first. Once per
-  // code, so inline; the accumulator holds fewer than 8 bits between codes, none
-  // above them.
-  void PackCode(int code) {
-    accumulator_ |= static_cast<uint32_t>(code) << bitCount_;
-    bitCount_ += codeWidth_;
-    while (bitCount_ >= 8) {
-      writer_->PutByte(static_cast<uint8_t>(accumulator_));
-      accumulator_ >>= 8;
-      bitCount_ -= 8;
-    }
-  }
-  // Takes the next pixel index, failing on one outside the colour table.
-  uint8_t TakePixel();
-  // Counts one pixel off; true while pixels remain. 64-bit so that the largest
-  // 65535 x 65535 frame cannot wrap.
-  bool NextPixel() { return --pixelsLeft_ > 0; }
-
-  int colorLimit_ = 0;
+  TStream* stream_ = nullptr;
   uint8_t minCodeSize_ = 0;
-  TGIFWriter* writer_ = nullptr;
-  uint32_t accumulator_ = 0;
-  int bitCount_ = 0;
-  bool clearPending_ = false;
-  int codeWidth_ = 0;
-  int initialCodeWidth_ = 0;
-  int codeLimit_ = 0;
-  int clearCode_ = 0;
-  int endCode_ = 0;
-  int firstFreeCode_ = 0;
-  const uint8_t* nextPixel_ = nullptr;
-  int64_t pixelsLeft_ = 0;
+  int colorLimit_ = 0;
+  int width_ = 0, height_ = 0;
+  const uint8_t* pixels_ = nullptr;
 };
 
 }  // namespace tw

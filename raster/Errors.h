@@ -26,12 +26,6 @@ class Exception : public std::runtime_error {
 class EInvalidGraphic : public Exception {
   using Exception::Exception;
 };
-// The exception of every GIF error. It lives here because the raster layer's row
-// writer for the GIF code (TDIBWriter) raises it too.
-class GIFException : public EInvalidGraphic {
- public:
-  explicit GIFException(const std::string& message) : EInvalidGraphic(message) {}
-};
 // An operation the image does not allow.
 class EInvalidGraphicOperation : public Exception {
   using Exception::Exception;

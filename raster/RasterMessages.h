@@ -16,11 +16,6 @@ inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* InvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* InvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* ScanLineRange = "Scan line index out of range";
-// The GIF code's row writer (TDIBWriter).
-inline constexpr const char* DIBUnsupportedFormat = "Unsupported PixelFormat";
-inline constexpr const char* DIBInvalidDimensions = "Invalid image dimensions";
-inline constexpr const char* DIBNoDIB = "Image has no DIB";
-inline constexpr const char* DIBAllocation = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* JpegError = "JPEG error #%d";
 inline constexpr const char* JpegTooManyScans = "Too many JPEG scans (limit %d)";
 inline constexpr const char* JpegSize = "Cannot change the size of a JPEG image";

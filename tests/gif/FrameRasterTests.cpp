@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gif/DIBRows.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFRegistration.h"
 #include "raster/Bitmap.h"
@@ -217,6 +218,7 @@ TEST(FrameRaster, StraightFromThePixelsAsTheRowWriterBuildsIt) {
         TDIBWriter writer(written, frame.FramePalette(), 3, width, TRasterFormat::rf8Bit);
         for (int y = 0; y < 3; ++y)
           std::memcpy(writer.ScanLine(y), frame.RowAt(y), static_cast<size_t>(width));
+        writer.StoreToBitmap();
       }
       const TBitmap& a = *built;
       const TBitmap& b = written;

@@ -2,7 +2,9 @@
 // quickly with a clear message or the one picture a conversion needs, and memory
 // follows what is kept, not what is claimed. Measured in a child process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <fstream>
 #include <string>
 
 #include "gif/GIFImage.h"
@@ -86,6 +88,46 @@ TEST(GifBudget, HostileFilesEndQuicklyWithinMemory) {
     RecordProperty(std::string(c.name) + "PeakMiB", std::to_string(run.peakGrowthKiB / 1024));
     EXPECT_LT(run.peakGrowthKiB, c.peakMiB * 1024) << "peak " << run.peakGrowthKiB / 1024 << " MiB";
   }
+}
+
+// The address space this process has mapped, in bytes.
+uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// A frame the file may have but the memory cannot hold is a lack of memory, as
+// anywhere else, not a fault of the file.
+TEST(GifBudget, FrameThatMemoryCannotHoldIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve far more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizers reserve far more address space than any limit here";
+#endif
+#endif
+  const std::vector<uint8_t> bytes = ManyFrames(1, 16384, true);
+  const ChildOutcome run = RunInChild(
+      [&bytes] {
+        // Room for the work, not for a frame of 256 MiB.
+        const rlim_t limit = MappedBytes() + (rlim_t{64} << 20);
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) return std::string("no limit");
+        TGIFImage image;
+        TMemoryStream stream(bytes);
+        try {
+          image.LoadFromStream(stream);
+        } catch (const Exception& e) {
+          return std::string(dynamic_cast<const EOutOfMemory*>(&e) ? "EOutOfMemory: " : "") +
+                 e.what();
+        }
+        return std::string("loaded");
+      },
+      60);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.result, "EOutOfMemory: Out of memory");
 }
 
 }  // namespace

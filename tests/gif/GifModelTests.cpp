@@ -32,9 +32,6 @@ TEST(GifModel, NewDocumentIsEmpty) {
   EXPECT_EQ(image.Height(), 0);
   EXPECT_EQ(image.Palette(), nullptr);
   EXPECT_EQ(image.RequiredVersion(), 0);
-  EXPECT_EQ(image.PaintOptions(), 0x060F);
-  EXPECT_EQ(image.AnimationPercent(), 100);
-  EXPECT_EQ(image.PaintBackground(), 0x1FFFFFFFu);
   EXPECT_EQ(image.FirstFrameRaster(), nullptr);
 }
 

@@ -21,10 +21,11 @@ inline constexpr TColor Blue = MakeColor(0, 0, 255);
 inline constexpr TColor Black = MakeColor(0, 0, 0);
 inline constexpr TColor Cyan = MakeColor(0, 255, 255);
 
-struct FrameSpec {
-  FrameSpec(int l, int t, int w, int h, std::vector<uint8_t> px,
-            std::vector<int> disposalList = {1}, int delayTime = 0,
-            std::optional<uint8_t> transparentIndex = std::nullopt)
+// A frame described for MakeGif: its place, pixels and control extensions.
+struct FrameLayout {
+  FrameLayout(int l, int t, int w, int h, std::vector<uint8_t> px,
+              std::vector<int> disposalList = {1}, int delayTime = 0,
+              std::optional<uint8_t> transparentIndex = std::nullopt)
       : left(l),
         top(t),
         width(w),
@@ -45,13 +46,13 @@ struct FrameSpec {
 // A document on a width x height screen whose global table is red, green, blue,
 // black; the first frame carries a loop extension when loopCount is given.
 inline std::unique_ptr<TGIFImage> MakeGif(int width, int height,
-                                          const std::vector<FrameSpec>& frames,
+                                          const std::vector<FrameLayout>& frames,
                                           std::optional<uint16_t> loopCount = std::nullopt) {
   auto image = std::make_unique<TGIFImage>();
   for (TColor c : {Red, Green, Blue, Black}) image->LogicalScreen.GlobalColorTable.AddColor(c);
   image->SetWidth(width);
   image->SetHeight(height);
-  for (const FrameSpec& layout : frames) {
+  for (const FrameLayout& layout : frames) {
     auto owned = std::make_unique<TGIFSubImage>(image.get());
     TGIFSubImage& frame = *owned;
     image->Frames.AddItem(std::move(owned));

@@ -51,8 +51,8 @@ class PainterTest : public ::testing::Test {
   std::unique_ptr<TBitmap> surface;
 };
 
-std::vector<FrameSpec> ThreeSolidFrames(int delay = 0) {
-  std::vector<FrameSpec> frames;
+std::vector<FrameLayout> ThreeSolidFrames(int delay = 0) {
+  std::vector<FrameLayout> frames;
   for (uint8_t i = 0; i < 3; ++i) frames.push_back({0, 0, 1, 1, {i}, {1}, delay, std::nullopt});
   return frames;
 }
@@ -115,7 +115,7 @@ TEST_F(PainterTest, HalfOfAStepsOverrunComesOffTheNextWait) {
 
 struct CompositionCase {
   const char* name;
-  std::vector<FrameSpec> frames;
+  std::vector<FrameLayout> frames;
   std::vector<std::vector<TColor>> shown;  // the buffer raster after each frame
 };
 

@@ -227,11 +227,13 @@ pid_t Spawn(const std::vector<std::string>& args) {
 TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   tw::test::ScratchFolder scratch;
   const fs::path dir = scratch.Path();
-  // Enough pictures that the batch runs well past the first outputs put in place
-  // (they appear in groups, each once its data is on the disk).
-  const std::vector<uint8_t> big = SmallBmp(1600, 1200, true);
-  constexpr size_t kPictures = 40;
-  for (size_t i = 0; i < kPictures; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".bmp"), big);
+  // Enough pictures that even a fast machine is far from done when the first outputs
+  // are put in place (they appear in groups, each once its data is on the disk, up to
+  // half a second after the first is ready). Hard links make them cost one file.
+  WriteFile(dir / "p0.bmp", SmallBmp(1600, 1200, true));
+  constexpr size_t kPictures = 400;
+  for (size_t i = 1; i < kPictures; ++i)
+    fs::create_hard_link(dir / "p0.bmp", dir / ("p" + std::to_string(i) + ".bmp"));
   const pid_t pid = Spawn({TARNWICK_CLI_PATH, "-j", "2", "--to", "gif", dir.string()});
   // Wait for the first complete output, so conversions are surely running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

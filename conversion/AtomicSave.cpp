@@ -502,6 +502,33 @@ void RemoveStaleTemporaries(const fs::path& folder) {
   }
 }
 
+namespace {
+
+// Taken for good: no save links or creates a name after this.
+void RemoveAllTemporaries() noexcept {
+  Temporaries().Lock().lock();
+  Temporaries().UnlinkAll();
+}
+
+[[noreturn]] void DieRemovingTemporaries(int signal) noexcept {
+  RemoveAllTemporaries();
+  // Ended by the signal itself, not an exit status: a shell loop around the
+  // program sees the interrupt and stops too. Blocked on every thread, the signal
+  // waits as pending until this thread unblocks it, and then ends the process.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  ::pthread_kill(::pthread_self(), signal);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + signal);  // only if the signal could not end the process
+}
+
+}  // namespace
+
 void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
   static std::once_flag once;
   std::call_once(once, [beforeExit] {
@@ -526,7 +553,7 @@ void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
         while (::sigwait(&signals, &sig) != 0) {
         }
         if (beforeExit) beforeExit(sig);
-        ExitRemovingTemporaries(128 + sig);
+        DieRemovingTemporaries(sig);
       }).detach();
     } catch (const std::system_error&) {
       // No thread to be had (a process limit): the signals end the process as they
@@ -537,9 +564,7 @@ void RemoveTemporariesOnSignals(void (*beforeExit)(int signal)) {
 }
 
 void ExitRemovingTemporaries(int status) noexcept {
-  // Taken for good: no save links or creates a name after this.
-  Temporaries().Lock().lock();
-  Temporaries().UnlinkAll();
+  RemoveAllTemporaries();
   ::_exit(status);
 }
 

@@ -82,7 +82,8 @@ void SyncSavedFolders();
 void RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every save in
-// progress and end the process with status 128 + the signal. The signals are
+// progress and then end the process by that same signal, with its default action,
+// so a caller (a shell loop) sees it was interrupted. The signals are
 // blocked and taken by a thread of its own, so the removal runs as ordinary code
 // and never races a save that is linking its file into place (where no thread can
 // be started, the signals keep their default action). Call once, before

@@ -222,7 +222,7 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-// Ctrl+C in the middle of a batch of large pictures: the program ends with 130 at
+// Ctrl+C in the middle of a batch of large pictures: the program ends by SIGINT at
 // once, every output left is complete, and no temporary file survives.
 TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   tw::test::ScratchFolder scratch;
@@ -249,8 +249,8 @@ TEST(CommandLine, InterruptLeavesOnlyCompleteOutputs) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   // An interrupt before any output proves nothing about outputs left behind.
   ASSERT_GT(completed(), 0u) << "no output within 60 s";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
   const std::vector<std::string> left = Names(dir / "converted");
   EXPECT_LT(left.size(), kPictures);
   for (const std::string& name : left) {

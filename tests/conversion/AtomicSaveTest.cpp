@@ -102,8 +102,8 @@ TEST_P(AtomicSaveTest, ReplacesOnlyWhenCompleteWithOrdinaryPermissionsAndNoDebri
             (std::vector<std::string>{longest.filename().string(), "out.jpg"}));
 }
 
-// SIGINT, SIGTERM and SIGHUP in the middle of saves: the process ends with 128 +
-// the signal and leaves no temporary name behind.
+// SIGINT, SIGTERM and SIGHUP in the middle of saves: the process is ended by that
+// signal and leaves no temporary name behind.
 TEST_P(AtomicSaveTest, SignalDuringSaveRemovesTheTemporary) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const fs::path dir = scratch.Path() / std::to_string(sig);
@@ -139,8 +139,8 @@ TEST_P(AtomicSaveTest, SignalDuringSaveRemovesTheTemporary) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     // Only a signal sent mid-save tests anything: a child that never got there fails.
     ASSERT_TRUE(underWay) << "no save under way within 60 s, signal " << sig;
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
     for (const std::string& name : tw::test::Names(dir)) {
       EXPECT_NE(name[0], '.') << "temporary left after signal " << sig;
       EXPECT_EQ(tw::test::ReadFile(dir / name).back(), 0x3B) << name << " is incomplete";

@@ -75,6 +75,7 @@ std::string Offending(char** argv) {
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   enum { kVersion = 1000, kMaxPixels, kNoSync, kQuality, kAutoOrient, kDither };
+  enum { kStrict = 1100, kDryRun, kJson, kFilesFrom };
   static const option kLong[] = {
       {"to", required_argument, nullptr, 't'},
       {"jobs", required_argument, nullptr, 'j'},
@@ -87,6 +88,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       {"quality", required_argument, nullptr, kQuality},
       {"auto-orient", no_argument, nullptr, kAutoOrient},
       {"dither", no_argument, nullptr, kDither},
+      {"strict", no_argument, nullptr, kStrict},
+      {"dry-run", no_argument, nullptr, kDryRun},
+      {"json", no_argument, nullptr, kJson},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -96,7 +102,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   ::optind = 0;  // a fresh scan, also when called again
   for (;;) {
     ::optopt = 0;
-    const int c = ::getopt_long(argc, argv, ":t:j:krqvh", kLong, nullptr);
+    const int c = ::getopt_long(argc, argv, ":t:j:krqvh0", kLong, nullptr);
     if (c == -1) break;
     const std::string value = ::optarg ? ::optarg : "";
     uint64_t number = 0;
@@ -141,6 +147,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       case kDither:
         options.settings.dither = true;
         break;
+      case kStrict:
+        options.settings.strict = true;
+        break;
+      case kDryRun:
+        options.dryRun = true;
+        break;
+      case kJson:
+        options.json = true;
+        break;
+      case kFilesFrom:
+        options.fileLists.push_back(value);
+        break;
+      case '0':
+        options.nulSeparated = true;
+        break;
       case 'k':
         options.keepGoing = true;
         break;
@@ -173,7 +194,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     error = "choose a target with --to jpg or --to gif";
     return std::nullopt;
   }
-  if (options.paths.empty()) {
+  if (options.paths.empty() && options.fileLists.empty()) {
     error = "no files given";
     return std::nullopt;
   }

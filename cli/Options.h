@@ -21,6 +21,13 @@ struct Options {
   std::optional<uint64_t> maxPixels;
   bool noSync = false;  // outputs are not synced to the disk before they are renamed
   ConvertSettings settings;
+  // Scripts and logs (--strict is settings.strict): list instead of converting;
+  // JSON lines on standard output; lists of names ("-": standard input), split at
+  // NUL instead of line ends with nulSeparated.
+  bool dryRun = false;
+  bool json = false;
+  std::vector<std::string> fileLists;
+  bool nulSeparated = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

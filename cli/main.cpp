@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "cli/DryRun.h"
+#include "cli/FileList.h"
 #include "cli/FileWalk.h"
+#include "cli/JsonLines.h"
 #include "cli/Options.h"
+#include "cli/PictureHeader.h"
 #include "cli/Progress.h"
 #include "cli/TerminalText.h"
 #include "conversion/AtomicSave.h"
@@ -77,23 +82,49 @@ int Convert(const tw::cli::Options& options) {
   tw::InitCodecs(32);
   tw::SyncOutputs(!options.noSync);
 
-  const std::vector<tw::cli::WalkedFile> files =
-      tw::cli::WalkArguments(options.paths, options.recursive);
+  std::vector<std::string> paths = options.paths;
+  for (const std::string& list : options.fileLists) {
+    std::string error;
+    if (!tw::cli::ReadFileList(list, options.nulSeparated, paths, error)) {
+      std::fprintf(stderr, "tarnwick-convert: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  const std::vector<tw::cli::WalkedFile> files = tw::cli::WalkArguments(paths, options.recursive);
   std::vector<tw::BatchItem> items;
   items.reserve(files.size());
   for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);
 
-  const tw::cli::ProgressStyle style = options.quiet ? tw::cli::ProgressStyle::Quiet
-                                       : ::isatty(STDERR_FILENO) == 1
+  // A dry run lists; JSON lines replace the human progress (errors stay on stderr).
+  const tw::cli::ProgressStyle style = options.quiet || options.json ? tw::cli::ProgressStyle::Quiet
+                                       : ::isatty(STDERR_FILENO) == 1 && !options.dryRun
                                            ? tw::cli::ProgressStyle::Terminal
                                            : tw::cli::ProgressStyle::Lines;
-  tw::cli::Progress progress(files, style, options.verbose, options.keepGoing, stderr);
-  tw::ParallelBatchOptions batch;
-  batch.target = *options.target;
-  batch.jobs = options.jobs > 0 ? options.jobs : tw::AvailableProcessors();
-  batch.keepGoing = options.keepGoing;
-  batch.settings = options.settings;
-  const tw::ParallelBatchResult result = tw::RunParallelBatch(items, batch, progress);
+  tw::cli::Progress progress(files, style, options.verbose && !options.json, options.keepGoing,
+                             stderr);
+  tw::cli::JsonLines json(files, *options.target, stdout, progress);
+  tw::ParallelBatchObserver& observer =
+      options.json ? static_cast<tw::ParallelBatchObserver&>(json) : progress;
+  tw::ParallelBatchResult result;
+  if (options.dryRun) {
+    result = tw::cli::DryRun(
+        files, *options.target, options.keepGoing, observer,
+        [&](size_t index, std::optional<uint64_t> pixels) {
+          if (options.json) return json.FileWouldConvert(index, pixels);
+          std::printf(
+              "%s -> %s\n", tw::cli::QuoteName(files[index].display).c_str(),
+              tw::cli::QuoteName(tw::cli::OutputDisplay(files[index], *options.target)).c_str());
+        });
+  } else {
+    if (style == tw::cli::ProgressStyle::Terminal)
+      progress.EstimateWork(tw::cli::EstimatedPixels(files, *options.target));
+    tw::ParallelBatchOptions batch;
+    batch.target = *options.target;
+    batch.jobs = options.jobs > 0 ? options.jobs : tw::AvailableProcessors();
+    batch.keepGoing = options.keepGoing;
+    batch.settings = options.settings;
+    result = tw::RunParallelBatch(items, batch, observer);
+  }
   progress.Finish();
 
   if (!options.keepGoing && result.anyFailed) {
@@ -101,10 +132,10 @@ int Convert(const tw::cli::Options& options) {
         stderr, "%s\n",
         tw::cli::FailureLine(files[result.firstFailedIndex].display, result.firstFailure).c_str());
   }
-  if (options.keepGoing && !options.quiet) {
-    std::fprintf(stderr, "tarnwick-convert: %zu converted, %zu left as they are, %zu failed\n",
-                 result.converted, result.skipped, result.failed);
-  }
+  if (options.json)
+    json.Summary(result, options.dryRun);
+  else if (!options.quiet)
+    std::fprintf(stderr, "%s\n", tw::cli::SummaryLine(result, options.dryRun).c_str());
   return result.anyFailed ? 1 : 0;
 }
 

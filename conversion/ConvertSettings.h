@@ -14,6 +14,8 @@ struct ConvertSettings {
   // Reduce true-colour pictures to the web palette with error diffusion instead of
   // mapping each pixel on its own.
   bool dither = false;
+  // A reader warning (a damaged picture) fails the file, before anything is saved.
+  bool strict = false;
 };
 
 }  // namespace tw

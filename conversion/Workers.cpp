@@ -108,7 +108,19 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
                  const std::string& name, const WarningSink& warn,
                  const ConvertSettings& settings) {
   TBitmap raster;
-  Decode(source, folder / name, warn, settings, raster);
+  if (settings.strict) {
+    // The warning is only noted inside the reader's callbacks (libjpeg's are C
+    // code, no exception may pass them) and fails the file once decoding is over.
+    std::string first;
+    const WarningSink note = [&](const std::string& message) {
+      if (first.empty()) first = message;
+      if (warn) warn(message);
+    };
+    Decode(source, folder / name, note, settings, raster);
+    if (!first.empty()) throw EInvalidGraphic(first);
+  } else {
+    Decode(source, folder / name, warn, settings, raster);
+  }
   const bool toGif = target == TargetFormat::Gif;
   const fs::path output =
       folder / OutputFolderName / (fs::path(name).filename().string() + (toGif ? ".gif" : ".jpg"));

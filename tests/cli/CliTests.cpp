@@ -99,16 +99,20 @@ TEST(CommandLine, FailuresNameTheirFileFirstStopsKeepGoingSummarises) {
   const std::string bLine = "tarnwick-convert: " + dir.string() + "/b.gif: Invalid GIF signature.";
   const std::string dLine = "tarnwick-convert: " + dir.string() + "/d.bmp: Stream read error.";
 
-  // Serial: the batch ends at b.gif; a.bmp before it stays converted.
+  // Serial: the batch ends at b.gif; a.bmp before it stays converted. The summary
+  // counts the files never started.
   CliRun run = RunCli("-j 1 --to jpg " + d);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(LinesStartingWith(run.output, "tarnwick-convert: "), std::vector<std::string>{bLine});
+  EXPECT_EQ(
+      LinesStartingWith(run.output, "tarnwick-convert: "),
+      (std::vector<std::string>{
+          bLine, "tarnwick-convert: 1 converted, 0 left as they are, 1 failed, 3 not started"}));
   EXPECT_EQ(Names(dir / "converted"), std::vector<std::string>{"a.bmp.jpg"});
 
   // In parallel, both bad files may run; the earlier one's message is the one shown,
   // and the good file running beside them keeps its output.
   fs::remove_all(dir / "converted");
-  run = RunCli("-j 4 --to jpg " + d + "/a.bmp " + d + "/d.bmp " + d + "/b.gif");
+  run = RunCli("-q -j 4 --to jpg " + d + "/a.bmp " + d + "/d.bmp " + d + "/b.gif");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(
       LinesStartingWith(run.output, "tarnwick-convert: "),
@@ -159,8 +163,10 @@ TEST(CommandLine, FolderWalks) {
   const std::string cd = "cd " + Quote(scratch.Path().string()) + " && ";
   CliRun run = RunCli("-j 1 --to jpg pics", cd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(LinesStartingWith(run.output, "tarnwick-convert: "),
-            std::vector<std::string>{"tarnwick-convert: pics/c.gif: Invalid GIF signature."});
+  EXPECT_EQ(
+      LinesStartingWith(run.output, "tarnwick-convert: "),
+      (std::vector<std::string>{"tarnwick-convert: pics/c.gif: Invalid GIF signature.",
+                                "tarnwick-convert: 1 converted, 1 left as they are, 1 failed"}));
   EXPECT_EQ(LinesStartingWith(run.output, "["), std::vector<std::string>{"[2/3] pics/B.bmp"});
   EXPECT_EQ(Names(root / "converted"), (std::vector<std::string>{"B.bmp.jpg", "x.bmp"}));
 

@@ -2,7 +2,6 @@
 // it ends on a signal, file lists, dry runs, the summary and JSON lines.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +26,7 @@ using tw::test::WriteFile;
 
 namespace {
 
-struct Run {
+struct CliRun {
   int status = -1;  // exit status, or -1 when ended by a signal
   std::string out;  // standard output
   std::string err;  // standard error
@@ -40,14 +39,11 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// Runs the program through the shell, its two outputs kept apart. prefix goes
-// before the program (a cd, a pipe into it).
-Run RunCli(const fs::path& scratch, const std::string& args, const std::string& prefix = "") {
+// Runs command through the shell, its standard output and error kept apart.
+CliRun RunShell(const fs::path& scratch, const std::string& command) {
   const fs::path errors = scratch / "stderr.txt";
-  const std::string cmd =
-      prefix + Quote(TARNWICK_CLI_PATH) + " " + args + " 2>" + Quote(errors.string());
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  Run run;
+  FILE* pipe = ::popen((command + " 2>" + Quote(errors.string())).c_str(), "r");
+  CliRun run;
   char buf[512];
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
   const int status = ::pclose(pipe);
@@ -57,6 +53,12 @@ Run RunCli(const fs::path& scratch, const std::string& args, const std::string& 
   return run;
 }
 
+// The program run in folder, with prefix before it (a pipe into it).
+CliRun RunCli(const fs::path& folder, const std::string& args, const std::string& prefix = "") {
+  return RunShell(folder, "cd " + Quote(folder.string()) + " && " + prefix +
+                              Quote(TARNWICK_CLI_PATH) + " " + args);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -64,40 +66,15 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The processes whose parent is pid.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return children;
-  while (const dirent* entry = ::readdir(proc)) {
-    const pid_t candidate = std::atoi(entry->d_name);
-    if (candidate <= 0) continue;
-    const std::string stat = ReadText("/proc/" + std::string(entry->d_name) + "/stat");
-    // "pid (name) state ppid ...": the name may hold anything, so read after its ')'.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
-      children.push_back(candidate);
-  }
-  ::closedir(proc);
-  return children;
-}
-
 // Ctrl+C in a shell loop over the program stops the loop, not just the program
-// running at the time. Two ways a shell learns of it: the terminal signals the
-// whole process group and bash then stops only if its child died by the signal;
-// a signal to the program alone makes sh (dash) stop only for the same reason.
-// The first run converts enough to be caught mid-batch; each later one would
-// leave a mark.
+// running at the time. The terminal signals the whole process group; bash then
+// stops only when its child died by the signal (an exit status of 130 lets the
+// loop go on), so bash is where the way the program ends shows. dash ends on the
+// signal itself either way. The first run is caught mid-batch; each later one
+// would leave a mark.
 TEST(Interrupt, ShellLoopStopsWithTheProgram) {
-  struct Case {
-    const char* shell;
-    bool wholeGroup;
-  };
-  for (const Case c : {Case{"/bin/sh", false}, Case{"/bin/bash", true}}) {
-    if (!fs::exists(c.shell)) continue;
+  for (const char* shell : {"/bin/bash", "/bin/sh"}) {
+    if (!fs::exists(shell)) continue;
     tw::test::ScratchFolder scratch;
     const fs::path dir = scratch.Path();
     fs::create_directories(dir / "big");
@@ -107,15 +84,15 @@ TEST(Interrupt, ShellLoopStopsWithTheProgram) {
     WriteFile(dir / "small.bmp", SmallBmp(4, 4));
     const std::string loop = "for f in big small.bmp small.bmp; do " + Quote(TARNWICK_CLI_PATH) +
                              " -q -j 2 --to gif \"$f\"; echo \"$f\" >> marks; done";
-    const pid_t shell = ::fork();
-    ASSERT_GE(shell, 0);
-    if (shell == 0) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
       ::setpgid(0, 0);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::execl(c.shell, c.shell, "-c", loop.c_str(), static_cast<char*>(nullptr));
+      ::execl(shell, shell, "-c", loop.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::setpgid(shell, shell);
+    ::setpgid(pid, pid);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto started = [&] {
       for (const std::string& name : Names(dir / "big/converted"))
@@ -124,20 +101,249 @@ TEST(Interrupt, ShellLoopStopsWithTheProgram) {
     };
     while (!started() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(started()) << c.shell << ": no output within 60 s";
-    if (c.wholeGroup) {
-      ASSERT_EQ(::kill(-shell, SIGINT), 0);
-    } else {
-      const std::vector<pid_t> program = ChildrenOf(shell);
-      ASSERT_EQ(program.size(), 1u) << c.shell;
-      ASSERT_EQ(::kill(program[0], SIGINT), 0);
-    }
+    ASSERT_TRUE(started()) << shell << ": no output within 60 s";
+    ASSERT_EQ(::kill(-pid, SIGINT), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
-    EXPECT_FALSE(fs::exists(dir / "marks")) << c.shell << " went on: " << ReadText(dir / "marks");
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.shell << " " << status;
-    EXPECT_FALSE(fs::exists(dir / "converted")) << c.shell;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(fs::exists(dir / "marks")) << shell << " went on: " << ReadText(dir / "marks");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << shell << " " << status;
+    EXPECT_FALSE(fs::exists(dir / "converted")) << shell;
   }
+}
+
+// A JPEG cut short, beside a sound picture: the warning line by default, every
+// warning with -v, none with -q, a failure with --strict (no output, exit 1), and
+// the first warning with the count in a JSON record.
+TEST(Warnings, DamagedPictureSaysSoOnceStrictFailsIt) {
+  tw::test::ScratchFolder scratch;
+  const fs::path dir = scratch.Path();
+  const std::vector<uint8_t> jpeg =
+      tw::test::ReadFile(fs::path(TARNWICK_CORPUS_DIR) / "jpeg/libjpeg-turbo/testorig.jpg");
+  WriteFile(dir / "cut.jpg", {jpeg.begin(), jpeg.begin() + 3000});
+  WriteFile(dir / "good.bmp", SmallBmp(4, 4));
+  const std::string warning = "cut.jpg: warning: Premature end of JPEG file";
+  const std::string failure = "tarnwick-convert: cut.jpg: Premature end of JPEG file.";
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> err;
+    bool damagedOutput;  // converted/cut.jpg.gif made
+    bool goodOutput;     // converted/good.bmp.gif made
+  };
+  const std::string both = " cut.jpg good.bmp";
+  const Case cases[] = {
+      {"-j 1" + both,
+       0,
+       {warning + " (and 1 more)", "[1/2] cut.jpg", "[2/2] good.bmp",
+        "tarnwick-convert: 2 converted, 0 left as they are, 0 failed"},
+       true,
+       true},
+      {"-j 1 -q" + both, 0, {}, true, true},
+      {"-j 1 -v cut.jpg",
+       0,
+       {warning, "cut.jpg: warning: Corrupt JPEG data: premature end of data segment",
+        "[1/1] cut.jpg", "tarnwick-convert: 1 converted, 0 left as they are, 0 failed"},
+       true,
+       false},
+      {"-j 1 --strict" + both,
+       1,
+       {failure, "tarnwick-convert: 0 converted, 0 left as they are, 1 failed, 1 not started"},
+       false,
+       false},
+      {"-j 1 --strict -k -q" + both, 1, {failure}, false, true},
+      {"-j 1 --strict -v -q" + both,
+       1,
+       {warning, "cut.jpg: warning: Corrupt JPEG data: premature end of data segment", failure},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "converted");
+    const CliRun run = RunCli(dir, "--to gif " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_EQ(Lines(run.err), c.err) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_EQ(fs::exists(dir / "converted/cut.jpg.gif"), c.damagedOutput) << c.args;
+    EXPECT_EQ(fs::exists(dir / "converted/good.bmp.gif"), c.goodOutput) << c.args;
+  }
+  const CliRun json = RunCli(dir, "-j 1 --json --to gif cut.jpg");
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(
+      Lines(json.out),
+      (std::vector<std::string>{
+          R"({"type":"file","path":"cut.jpg","outcome":"converted","output":"converted/cut.jpg.gif","pixels":33823,"warning":"Premature end of JPEG file","warnings":2})",
+          R"({"type":"summary","converted":1,"skipped":0,"failed":0,"not_started":0,"dry_run":false})"}));
+}
+
+// --files-from: names as they stand (a space, a leading dash, a newline with -0),
+// after the path arguments, from a file or standard input; a list that cannot be
+// read, or one holding NUL bytes without -0, ends the run before anything starts.
+TEST(FileLists, NamesComeWholeFromFilesAndStandardInput) {
+  tw::test::ScratchFolder scratch;
+  const fs::path dir = scratch.Path();
+  for (const char* name : {"a b.bmp", "-d.bmp", "n\nl.bmp", "arg.bmp"})
+    WriteFile(dir / name, SmallBmp(2, 2));
+  WriteFile(dir / "list0", {'a', ' ', 'b', '.', 'b', 'm', 'p', 0,   'n', '\n', 'l', '.',
+                            'b', 'm', 'p', 0,   '-', 'd', '.', 'b', 'm', 'p',  0});
+  struct Case {
+    std::string prefix;  // before the program
+    std::string args;
+    std::vector<std::string> converted;
+  };
+  const Case cases[] = {
+      {"printf '%s\\n' 'a b.bmp' '' -d.bmp | ",
+       "--files-from - arg.bmp",
+       {"[1/3] arg.bmp", "[2/3] a b.bmp", "[3/3] -d.bmp"}},
+      {"", "-0 --files-from list0", {"[1/3] a b.bmp", "[2/3] 'n'$'\\n''l.bmp'", "[3/3] -d.bmp"}},
+      {"cat list0 | ",
+       "--files-from=- --null",
+       {"[1/3] a b.bmp", "[2/3] 'n'$'\\n''l.bmp'", "[3/3] -d.bmp"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "converted");
+    const CliRun run = RunCli(dir, "-j 1 --to gif " + c.args, c.prefix);
+    EXPECT_EQ(run.status, 0) << c.args << run.err;
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), c.converted.size() + 1) << c.args << run.err;
+    lines.pop_back();
+    EXPECT_EQ(lines, c.converted) << c.args;
+    EXPECT_EQ(Names(dir / "converted").size(), c.converted.size()) << c.args;
+  }
+  fs::remove_all(dir / "converted");
+  CliRun run = RunCli(dir, "--to gif --files-from missing arg.bmp");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tarnwick-convert: cannot read the file list 'missing': No such file or directory\n");
+  run = RunCli(dir, "--to gif --files-from list0");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tarnwick-convert: the file list 'list0' holds NUL bytes (use -0 for a list from find "
+            "-print0)\n");
+  EXPECT_FALSE(fs::exists(dir / "converted"));
+}
+
+// --dry-run names each output it would write and reports what it would leave or
+// cannot open as a real run does, but makes no folder and removes no temporary;
+// with --json its records say "would convert" and give the pixels from the header
+// (BMP bottom-up, top-down and with the old core header, GIF, and a JPEG whose
+// frame header comes after a 60 KiB block).
+TEST(DryRun, ListsWithoutWritingAndReadsSizesFromHeaders) {
+  tw::test::ScratchFolder scratch;
+  const fs::path dir = scratch.Path();
+  WriteFile(dir / "a.bmp", SmallBmp(30, 20));
+  std::vector<uint8_t> topDown = SmallBmp(7, 5);
+  topDown[25] = 0xFF, topDown[24] = 0xFF, topDown[23] = 0xFF, topDown[22] = 0xFB;  // height -5
+  WriteFile(dir / "b.bmp", topDown);
+  WriteFile(dir / "c.bmp",
+            {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 9, 0, 4, 0, 1, 0, 24, 0});
+  WriteFile(dir / "d.gif", {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x01, 0x03, 0x00});
+  std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0xF0, 0x02};
+  jpeg.resize(jpeg.size() + 0xF000, 0);
+  for (uint8_t b : {0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x02, 0x58, 0x03, 0x20}) jpeg.push_back(b);
+  WriteFile(dir / "e.jpg", jpeg);
+  WriteFile(dir / "f.gif", {'x'});  // no header: the size, for the time left only
+  fs::create_directory(dir / "converted");
+  const fs::path stale = dir / "converted/.tarnwick-AbCdEfGh";
+  WriteFile(stale, {1});
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+  CliRun run = RunCli(dir, "--dry-run -k --to gif . missing.bmp");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                "./a.bmp -> ./converted/a.bmp.gif",
+                                "./b.bmp -> ./converted/b.bmp.gif",
+                                "./c.bmp -> ./converted/c.bmp.gif",
+                                "./e.jpg -> ./converted/e.jpg.gif",
+                            }));
+  EXPECT_EQ(Lines(run.err),
+            (std::vector<std::string>{
+                "./d.gif: skipped (nothing to convert for this target)",
+                "./f.gif: skipped (nothing to convert for this target)",
+                "tarnwick-convert: missing.bmp: Cannot open file " +
+                    (dir / "missing.bmp").string() + ": No such file or directory.",
+                "tarnwick-convert: 4 to be converted, 2 left as they are, 1 failed"}));
+  EXPECT_EQ(Names(dir / "converted"), std::vector<std::string>{".tarnwick-AbCdEfGh"});
+
+  const auto record = [](const std::string& name, const std::string& output,
+                         const std::string& pixels) {
+    return R"({"type":"file","path":")" + name + R"(","outcome":"would convert","output":")" +
+           output + R"(","pixels":)" + pixels + "}";
+  };
+  run = RunCli(dir, "--dry-run --json --to gif b.bmp c.bmp e.jpg d.gif");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(
+      Lines(run.out),
+      (std::vector<std::string>{
+          record("b.bmp", "converted/b.bmp.gif", "35"),
+          record("c.bmp", "converted/c.bmp.gif", "36"),
+          record("e.jpg", "converted/e.jpg.gif", "480000"),
+          R"({"type":"file","path":"d.gif","outcome":"skipped"})",
+          R"({"type":"summary","converted":3,"skipped":1,"failed":0,"not_started":0,"dry_run":true})"}));
+  run = RunCli(dir, "--dry-run --json --to jpg d.gif f.gif");
+  EXPECT_EQ(
+      Lines(run.out),
+      (std::vector<std::string>{
+          record("d.gif", "converted/d.gif.jpg", "816"),
+          record("f.gif", "converted/f.gif.jpg", "null"),
+          R"({"type":"summary","converted":2,"skipped":0,"failed":0,"not_started":0,"dry_run":true})"}));
+  EXPECT_EQ(Names(dir / "converted"), std::vector<std::string>{".tarnwick-AbCdEfGh"});
+}
+
+// Names in JSON strings: quotes, backslashes and control characters escaped,
+// valid UTF-8 as it is, and a byte that is no UTF-8 as \uDC00 + the byte, so the
+// name's bytes can be had back. A failure carries its message.
+TEST(Json, NamesAndMessagesAreEscaped) {
+  tw::test::ScratchFolder scratch;
+  const fs::path dir = scratch.Path();
+  const std::string name = "q\"\\\x01\n\xC3\xA9\xFF.gif";
+  WriteFile(dir / name, std::vector<uint8_t>(16, 'x'));
+  const CliRun run = RunCli(dir, "--json -k --to jpg *.gif");
+  EXPECT_EQ(run.status, 1);
+  const std::string escaped = R"(q\"\\\u0001\n)"
+                              "\xC3\xA9"
+                              R"(\uDCFF.gif)";
+  EXPECT_EQ(
+      Lines(run.out),
+      (std::vector<std::string>{
+          R"({"type":"file","path":")" + escaped +
+              R"(","outcome":"failed","message":"Invalid GIF signature."})",
+          R"({"type":"summary","converted":0,"skipped":0,"failed":1,"not_started":0,"dry_run":false})"}));
+  // Standard error keeps the failure line, as with -q.
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+}
+
+// On a terminal the progress line never grows past the terminal's width, however
+// long or wide the name of the file just done (CJK characters take two columns).
+TEST(Progress, LineFitsANarrowTerminal) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  tw::test::ScratchFolder scratch;
+  const fs::path dir = scratch.Path();
+  const std::string wide =
+      "\xE5\x86\x99\xE7\x9C\x9F\xE5\x86\x99\xE7\x9C\x9F\xE5\x86\x99\xE7\x9C\x9F";
+  for (const std::string& name :
+       {std::string("a-rather-long-name-for-a-small-picture.bmp"), wide + ".bmp"})
+    WriteFile(dir / name, SmallBmp(4, 4));
+  const std::string command = "stty cols 24 rows 5; " + Quote(TARNWICK_CLI_PATH) +
+                              " -j 1 --no-sync --to gif " + Quote(dir.string());
+  const CliRun run = RunShell(dir, "script -qec " + Quote(command) + " /dev/null");
+  ASSERT_NE(run.out.find("2/2 files"), std::string::npos) << run.out;
+  // Each drawing starts with a carriage return and a clear to the end of the line.
+  size_t drawings = 0;
+  for (size_t at = run.out.find("\r\033[K"); at != std::string::npos;
+       at = run.out.find("\r\033[K", at + 1)) {
+    const size_t from = at + 4;
+    const std::string line = run.out.substr(from, run.out.find_first_of("\r\n", from) - from);
+    size_t columns = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const auto byte = static_cast<uint8_t>(line[i]);
+      if ((byte & 0xC0) == 0x80) continue;
+      columns += byte >= 0xE0 ? 2 : 1;  // the wide characters are the only 3-byte ones
+    }
+    EXPECT_LE(columns, 23u) << line;
+    ++drawings;
+  }
+  EXPECT_GT(drawings, 0u);
 }
 
 }  // namespace

@@ -245,7 +245,10 @@ TEST_F(ConvertTest, CommandLine) {
   EXPECT_FALSE(fs::exists(dir / "converted/p.jpg.jpg"));
 
   EXPECT_EQ(RunCli("-j 1 --to gif " + d + "bad.bmp' " + d + "-dash name.bmp'", &out), 1);
-  EXPECT_EQ(out, "tarnwick-convert: " + (dir / "bad.bmp").string() + ": Stream read error.\n");
+  EXPECT_EQ(out,
+            "tarnwick-convert: " + (dir / "bad.bmp").string() +
+                ": Stream read error.\n"
+                "tarnwick-convert: 0 converted, 0 left as they are, 1 failed, 1 not started\n");
   EXPECT_FALSE(fs::exists(dir / "converted/-dash name.bmp.gif"));
   EXPECT_FALSE(fs::exists(dir / "converted/bad.bmp.gif"));
 }

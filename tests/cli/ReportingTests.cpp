@@ -346,4 +346,29 @@ TEST(Progress, LineFitsANarrowTerminal) {
   EXPECT_GT(drawings, 0u);
 }
 
+// Each option of scripts and logs is in --help, the man page and the completion,
+// and one that lacks its value is a usage error.
+TEST(Options, ScriptOptionsAreDocumentedAndChecked) {
+  tw::test::ScratchFolder scratch;
+  const std::string help = RunCli(scratch.Path(), "--help").out;
+  const std::string man = ReadText(fs::path(TARNWICK_SOURCE_DIR) / "cli/tarnwick-convert.1");
+  const std::string completion =
+      ReadText(fs::path(TARNWICK_SOURCE_DIR) / "cli/tarnwick-convert.bash-completion");
+  for (const std::string option : {"strict", "files-from", "null", "dry-run", "json"}) {
+    EXPECT_NE(help.find("--" + option), std::string::npos) << option;
+    std::string escaped = "\\-\\-";
+    for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.find(escaped), std::string::npos) << option;
+    EXPECT_NE(completion.find("--" + option), std::string::npos) << option;
+  }
+  EXPECT_NE(help.find("-0, --null"), std::string::npos);
+  const CliRun missing = RunCli(scratch.Path(), "--to gif --files-from");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(Lines(missing.err).front(), "tarnwick-convert: option '--files-from' needs a value");
+  // A list alone is enough; an empty one converts nothing and says so.
+  const CliRun empty = RunCli(scratch.Path(), "--to gif --files-from /dev/null");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "tarnwick-convert: 0 converted, 0 left as they are, 0 failed\n");
+}
+
 }  // namespace

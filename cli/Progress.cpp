@@ -59,6 +59,15 @@ void Progress::FileSkipped(size_t index) {
   Draw(false);
 }
 
+void Progress::OutputKept(size_t index, ItemOutcome why) {
+  Done(index);
+  // Chosen by the user, like a skipped file: in a log, or on a terminal with -v.
+  if (style_ == ProgressStyle::Lines || (style_ == ProgressStyle::Terminal && verbose_))
+    PrintLine(QuoteName(files_[index].display) +
+              (why == ItemOutcome::UpToDate ? ": up to date" : ": output exists, not replaced"));
+  Draw(false);
+}
+
 void Progress::FileFailed(size_t index, const BatchFailure& failure) {
   Done(index);
   ++failed_;

@@ -25,6 +25,7 @@ class Progress final : public ParallelBatchObserver {
 
   void FileConverted(size_t index, uint64_t pixels) override;
   void FileSkipped(size_t index) override;
+  void OutputKept(size_t index, ItemOutcome why) override;
   void FileFailed(size_t index, const BatchFailure& failure) override;
   void FileWarning(size_t index, const std::string& message) override;
   void FewerJobs(size_t running, size_t asked, const std::string& reason) override;

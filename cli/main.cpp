@@ -77,8 +77,9 @@ int Convert(const tw::cli::Options& options) {
   tw::InitCodecs(32);
   tw::SyncOutputs(!options.noSync);
 
-  const std::vector<tw::cli::WalkedFile> files =
-      tw::cli::WalkArguments(options.paths, options.recursive);
+  std::vector<tw::cli::WalkedFile> files =
+      tw::cli::WalkArguments(options.paths, options.recursive, options.outputDir);
+  if (!options.outputDir.empty()) tw::cli::RefuseSharedOutputs(files, *options.target);
   std::vector<tw::BatchItem> items;
   items.reserve(files.size());
   for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);
@@ -101,9 +102,13 @@ int Convert(const tw::cli::Options& options) {
         stderr, "%s\n",
         tw::cli::FailureLine(files[result.firstFailedIndex].display, result.firstFailure).c_str());
   }
-  if (options.keepGoing && !options.quiet) {
-    std::fprintf(stderr, "tarnwick-convert: %zu converted, %zu left as they are, %zu failed\n",
-                 result.converted, result.skipped, result.failed);
+  const tw::ConvertSettings& keep = options.settings;
+  if ((options.keepGoing || keep.update || keep.noClobber) && !options.quiet) {
+    std::string kept;
+    if (keep.update) kept += std::to_string(result.upToDate) + " up to date, ";
+    if (keep.noClobber) kept += std::to_string(result.notReplaced) + " not replaced, ";
+    std::fprintf(stderr, "tarnwick-convert: %zu converted, %s%zu left as they are, %zu failed\n",
+                 result.converted, kept.c_str(), result.skipped, result.failed);
   }
   return result.anyFailed ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/ConvertSettings.h"
 
 namespace tw {
@@ -55,10 +56,17 @@ struct BatchItem {
   // Set when the entry is not to be read at all (another user's link): its turn
   // leaves it as it is.
   bool leaveAlone = false;
+  // Where its output goes; without a root, into the subfolder "converted" of folder.
+  OutputPlace output = {};
 };
 
-// What converting one item came to.
-enum class ItemOutcome { Converted, Skipped };
+// The file item's output goes to with target: its name plus ".jpg" or ".gif".
+OutputFile OutputFor(const BatchItem& item, TargetFormat target);
+
+// What converting one item came to. An output kept by ConvertSettings::update is
+// UpToDate; one that noClobber keeps (also one that appeared during the save) is
+// OutputExists.
+enum class ItemOutcome { Converted, Skipped, UpToDate, OutputExists };
 struct ItemResult {
   ItemOutcome outcome = ItemOutcome::Skipped;
   uint64_t pixels = 0;  // of the converted picture
@@ -66,7 +74,8 @@ struct ItemResult {
 using ItemWarningSink = std::function<void(const std::string& message)>;
 
 // Converts one item by the dispatch table (extension and target). A file the target
-// leaves as it is comes back Skipped at once; failures propagate. Safe to call on
+// leaves as it is comes back Skipped at once, and one whose output settings keep
+// comes back before anything is read; failures propagate. Safe to call on
 // several threads at once for different items.
 ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
                        const ConvertSettings& settings = {});

@@ -14,6 +14,10 @@ struct ConvertSettings {
   // Reduce true-colour pictures to the web palette with error diffusion instead of
   // mapping each pixel on its own.
   bool dither = false;
+  // Leave an output that is a regular file at least as new as its input as it is.
+  bool update = false;
+  // Never replace an existing output, not even one that appears during the save.
+  bool noClobber = false;
 };
 
 }  // namespace tw

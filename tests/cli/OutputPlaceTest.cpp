@@ -152,6 +152,20 @@ TEST(OutputPlace, SecondRunWithUpdateConvertsOnlyWhatChangedAndSaysSo) {
     if (e.is_directory()) fs::permissions(e.path(), fs::perms::all);
 }
 
+TEST(OutputPlace, OutputFolderMustBeNamed) {
+  tw::test::ScratchFolder scratch;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "", "x.bmp"},
+                                               std::vector<std::string>{"x.bmp", "--output-dir"}}) {
+    std::vector<std::string> full = {"--to", "gif"};
+    full.insert(full.end(), args.begin(), args.end());
+    const Outcome run = RunProgram(full, scratch.Path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output.substr(0, run.output.find('\n')),
+              args[1].empty() ? "tarnwick-convert: --output-dir needs a folder"
+                              : "tarnwick-convert: option '--output-dir' needs a value");
+  }
+}
+
 struct CombinedCase {
   const char* name;
   std::vector<std::string> args;
@@ -283,6 +297,8 @@ TEST(OutputPlace, LinksBelowTheOutputFolderOnlyOfTheUser) {
     fs::create_directories(dir / folder);
   WriteFile(dir / "src/a.bmp", SmallBmp(4, 4));
   WriteFile(dir / "src/sub/b.bmp", SmallBmp(4, 4));
+  // Not even the clean-up of stale temporaries goes through another user's link.
+  Junk(dir / "victim/.tarnwick-abcd1234", -3600);
   fs::create_directory_symlink(dir / "victim", dir / "out/sub");
   ASSERT_EQ(::lchown((dir / "out/sub").c_str(), kNobody, kNobody), 0);
   const std::string failure = "tarnwick-convert: src/sub/b.bmp: Cannot create file " +
@@ -294,7 +310,7 @@ TEST(OutputPlace, LinksBelowTheOutputFolderOnlyOfTheUser) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, failure);
   }
-  EXPECT_TRUE(fs::is_empty(dir / "victim"));
+  EXPECT_EQ(Tree(dir / "victim"), std::vector<std::string>{".tarnwick-abcd1234"});
 
   fs::remove(dir / "out/sub");
   fs::create_directory_symlink(dir / "mine", dir / "out/sub");

@@ -8,8 +8,8 @@
 namespace tw::cli {
 
 ParallelBatchResult DryRun(const std::vector<WalkedFile>& files, TargetFormat target,
-                           bool keepGoing, ParallelBatchObserver& observer,
-                           const WouldConvert& would) {
+                           const ConvertSettings& settings, bool keepGoing,
+                           ParallelBatchObserver& observer, const WouldConvert& would) {
   ParallelBatchResult result;
   for (size_t i = 0; i < files.size(); ++i) {
     const BatchItem& item = files[i].item;
@@ -20,6 +20,12 @@ ParallelBatchResult DryRun(const std::vector<WalkedFile>& files, TargetFormat ta
       if (action == ConvertAction::Nothing || action == ConvertAction::Wait) {
         ++result.skipped;
         observer.FileSkipped(i);
+        continue;
+      }
+      if (const std::optional<ItemOutcome> kept =
+              KeptOutput(item, OutputFor(item, target), settings)) {
+        ++(*kept == ItemOutcome::UpToDate ? result.upToDate : result.notReplaced);
+        observer.OutputKept(i, *kept);
         continue;
       }
       // Opened as the conversion opens it, so what cannot be read fails alike.
@@ -46,6 +52,8 @@ ParallelBatchResult DryRun(const std::vector<WalkedFile>& files, TargetFormat ta
 }
 
 std::string OutputDisplay(const WalkedFile& file, TargetFormat target) {
+  // Under an output folder of the user's, shown as the user named that folder.
+  if (!file.item.output.root.empty()) return OutputFor(file.item, target).Path().string();
   const std::string& shown = file.display;
   const size_t slash = shown.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : shown.substr(0, slash + 1);

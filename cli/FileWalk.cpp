@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <system_error>
 
+#include "cli/TerminalText.h"
 #include "conversion/PictureFiles.h"
+#include "conversion/Workers.h"
 #include "raster/Errors.h"
 
 namespace tw::cli {
@@ -47,6 +50,21 @@ int ErrorNumber(const std::error_code& error) {
              : EIO;
 }
 
+// Where the outputs go with an output folder: the mirror of each walked folder.
+struct Mirror {
+  fs::path dir;  // empty: "converted" beside each picture
+  struct stat dirInfo {};
+  bool dirExists = false;
+
+  OutputPlace PlaceFor(const fs::path& below) const {
+    if (dir.empty()) return {};
+    return {dir, below, true};
+  }
+  bool IsDir(const struct stat& info) const {
+    return dirExists && info.st_dev == dirInfo.st_dev && info.st_ino == dirInfo.st_ino;
+  }
+};
+
 struct Listed {
   std::string name;
   uint64_t bytes = 0;
@@ -55,7 +73,7 @@ struct Listed {
 };
 
 void WalkFolder(const fs::path& folder, const std::string& display, bool recursive,
-                std::vector<WalkedFile>& out) {
+                const Mirror& mirror, const fs::path& below, std::vector<WalkedFile>& out) {
   std::vector<Listed> files;
   std::vector<Listed> folders;
   std::error_code error;
@@ -72,7 +90,7 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
       continue;
     }
     if (S_ISDIR(own.st_mode)) {
-      if (recursive && name != OutputFolderName) folders.push_back({name});
+      if (recursive && name != OutputFolderName && !mirror.IsDir(own)) folders.push_back({name});
       continue;
     }
     if (!picture) continue;
@@ -107,6 +125,7 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
       WalkedFile entry;
       entry.item.folder = folder;
       entry.item.name = file.name;
+      entry.item.output = mirror.PlaceFor(below);
       entry.display = shown;
       entry.bytes = file.bytes;
       if (file.foreignLink) {
@@ -120,13 +139,22 @@ void WalkFolder(const fs::path& folder, const std::string& display, bool recursi
     if (sub.error != 0)
       out.push_back(FailedFolder(folder / sub.name, Join(display, sub.name), sub.error));
     else
-      WalkFolder(folder / sub.name, Join(display, sub.name), recursive, out);
+      WalkFolder(folder / sub.name, Join(display, sub.name), recursive, mirror, below / sub.name,
+                 out);
   }
 }
 
 }  // namespace
 
-std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive) {
+std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive,
+                                      const std::string& outputDir) {
+  Mirror mirror;
+  if (!outputDir.empty()) {
+    mirror.dir = fs::absolute(outputDir).lexically_normal();
+    if (!mirror.dir.has_filename() && mirror.dir.has_parent_path())
+      mirror.dir = mirror.dir.parent_path();  // "out/" names out
+    mirror.dirExists = ::stat(mirror.dir.c_str(), &mirror.dirInfo) == 0;
+  }
   std::vector<WalkedFile> out;
   for (const std::string& argument : arguments) {
     const fs::path path = fs::absolute(argument);
@@ -138,17 +166,34 @@ std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments,
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
-      WalkFolder(path.lexically_normal(), argument, recursive, out);
+      WalkFolder(path.lexically_normal(), argument, recursive, mirror, {}, out);
       continue;
     }
     WalkedFile entry;
     entry.item.folder = path.parent_path();
     entry.item.name = path.filename().string();
+    entry.item.output = mirror.PlaceFor({});
     entry.display = argument;
     entry.bytes = static_cast<uint64_t>(info.st_size);
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+void RefuseSharedOutputs(std::vector<WalkedFile>& files, TargetFormat target) {
+  std::map<fs::path, size_t> first;
+  for (size_t i = 0; i < files.size(); ++i) {
+    BatchItem& item = files[i].item;
+    if (item.failure || item.leaveAlone) continue;
+    const ConvertAction action = ActionFor(UpperExtension(item.name), target);
+    if (action == ConvertAction::Nothing || action == ConvertAction::Wait) continue;
+    const fs::path output = OutputFor(item, target).Path();
+    const auto [at, fresh] = first.emplace(output, i);
+    if (fresh) continue;
+    EFCreateError failure = EFCreateError::ForFile(output.string());
+    failure.SetCause(SharedOutput + QuoteName(files[at->second].display));
+    item.failure = std::make_exception_ptr(failure);
+  }
 }
 
 }  // namespace tw::cli

@@ -25,11 +25,24 @@ struct WalkedFile {
 // or entry that cannot be examined, and an argument that does not exist, become
 // entries that fail in their place with the system's reason. Anything else is a
 // file.
-std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive);
+//
+// With an outputDir, every picture's output goes under it (BatchItem::output): a
+// folder argument's pictures into outputDir itself, those of its subfolders into
+// the same subfolders there, a file argument into outputDir. The walk never enters
+// outputDir, so its outputs are not converted again.
+std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments, bool recursive,
+                                      const std::string& outputDir = "");
+
+// Pictures whose output would be the same file as that of a picture before them
+// (the mirrors of two arguments overlap): each fails in its place, naming the
+// first, so that no output of the batch replaces another.
+void RefuseSharedOutputs(std::vector<WalkedFile>& files, TargetFormat target);
 
 // The folder could not be read.
 inline constexpr const char* CannotReadFolder = "Cannot read folder";
 // Why another user's link inside a folder is not followed.
 inline constexpr const char* ForeignLink = "a symbolic link owned by another user";
+// Why a picture's output is refused when an earlier one has it; the display name follows.
+inline constexpr const char* SharedOutput = "also the output of ";
 
 }  // namespace tw::cli

@@ -91,6 +91,12 @@ void JsonLines::FileSkipped(size_t index) {
   also_.FileSkipped(index);
 }
 
+void JsonLines::OutputKept(size_t index, ItemOutcome why) {
+  Record(index, why == ItemOutcome::UpToDate ? "up to date" : "not replaced",
+         ",\"output\":" + JsonString(OutputDisplay(files_[index], target_)));
+  also_.OutputKept(index, why);
+}
+
 void JsonLines::FileFailed(size_t index, const BatchFailure& failure) {
   Record(index, "failed", ",\"message\":" + JsonString(FailureText(failure)));
   also_.FileFailed(index, failure);
@@ -109,7 +115,8 @@ void JsonLines::FewerJobs(size_t running, size_t asked, const std::string& reaso
 void JsonLines::Summary(const ParallelBatchResult& result, bool dryRun) {
   Emit("{\"type\":\"summary\",\"converted\":" + Number(result.converted) +
        ",\"skipped\":" + Number(result.skipped) + ",\"failed\":" + Number(result.failed) +
-       ",\"not_started\":" + Number(result.notStarted) +
+       ",\"up_to_date\":" + Number(result.upToDate) + ",\"not_replaced\":" +
+       Number(result.notReplaced) + ",\"not_started\":" + Number(result.notStarted) +
        ",\"dry_run\":" + (dryRun ? "true" : "false") + "}");
 }
 

@@ -26,9 +26,11 @@ std::string JsonString(const std::string& text);
 // human messages that stay on standard error).
 //   {"type":"file","path":"a.bmp","outcome":"converted","output":"converted/a.bmp.gif",
 //    "pixels":12,"warning":"...","warnings":2}
-// outcome is "converted", "skipped", "failed", "left as it is" or, in a dry run,
-// "would convert"; "message" holds a failure's text or why a file is left as it is.
-//   {"type":"summary","converted":1,"skipped":0,"failed":0,"not_started":0,"dry_run":false}
+// outcome is "converted", "skipped", "failed", "left as it is", "up to date" (-u),
+// "not replaced" (-n) or, in a dry run, "would convert"; "message" holds a failure's text or why a
+// file is left as it is.
+//   {"type":"summary","converted":1,"skipped":0,"failed":0,"up_to_date":0,
+//    "not_replaced":0,"not_started":0,"dry_run":false}
 class JsonLines final : public ParallelBatchObserver {
  public:
   JsonLines(const std::vector<WalkedFile>& files, TargetFormat target, std::FILE* out,
@@ -36,6 +38,7 @@ class JsonLines final : public ParallelBatchObserver {
 
   void FileConverted(size_t index, uint64_t pixels) override;
   void FileSkipped(size_t index) override;
+  void OutputKept(size_t index, ItemOutcome why) override;
   void FileFailed(size_t index, const BatchFailure& failure) override;
   void FileWarning(size_t index, const std::string& message) override;
   void FewerJobs(size_t running, size_t asked, const std::string& reason) override;

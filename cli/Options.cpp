@@ -50,6 +50,14 @@ const char* const UsageText =
     "      --dry-run       write nothing; list each input -> output on standard output\n"
     "      --json          one JSON object per file and one for the run, a line each,\n"
     "                      on standard output instead of progress and summary\n"
+    "  -u, --update        convert only pictures whose output is missing or older\n"
+    "                      than the picture; the others are counted \"up to date\"\n"
+    "  -n, --no-clobber    never replace an existing output, not even one that\n"
+    "                      appears meanwhile; such pictures are counted \"not replaced\"\n"
+    "  -o, --output-dir DIR  put the outputs under DIR instead of \"converted\": the\n"
+    "                      pictures of a FOLDER go into DIR (those of its subfolders,\n"
+    "                      with -r, into the same subfolders of DIR, made as needed),\n"
+    "                      a FILE goes into DIR\n"
     "  -h, --help          show this help\n"
     "      --version       show the version\n"
     "  --                  end of options: every later argument is a file\n"
@@ -107,6 +115,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       {"json", no_argument, nullptr, kJson},
       {"files-from", required_argument, nullptr, kFilesFrom},
       {"null", no_argument, nullptr, '0'},
+      {"update", no_argument, nullptr, 'u'},
+      {"no-clobber", no_argument, nullptr, 'n'},
+      {"output-dir", required_argument, nullptr, 'o'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -116,7 +127,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   ::optind = 0;  // a fresh scan, also when called again
   for (;;) {
     ::optopt = 0;
-    const int c = ::getopt_long(argc, argv, ":t:j:krqvh0", kLong, nullptr);
+    const int c = ::getopt_long(argc, argv, ":t:j:krqvh0uno:", kLong, nullptr);
     if (c == -1) break;
     const std::string value = ::optarg ? ::optarg : "";
     uint64_t number = 0;
@@ -175,6 +186,19 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         break;
       case '0':
         options.nulSeparated = true;
+        break;
+      case 'u':
+        options.settings.update = true;
+        break;
+      case 'n':
+        options.settings.noClobber = true;
+        break;
+      case 'o':
+        if (value.empty()) {
+          error = "--output-dir needs a folder";
+          return std::nullopt;
+        }
+        options.outputDir = value;
         break;
       case 'k':
         options.keepGoing = true;

@@ -19,7 +19,8 @@ struct Options {
   bool quiet = false;
   bool verbose = false;
   std::optional<uint64_t> maxPixels;
-  bool noSync = false;  // outputs are not synced to the disk before they are renamed
+  bool noSync = false;    // outputs are not synced to the disk before they are renamed
+  std::string outputDir;  // empty: "converted" beside each picture
   ConvertSettings settings;
   // Scripts and logs (--strict is settings.strict): list instead of converting;
   // JSON lines on standard output; lists of names ("-": standard input), split at

@@ -24,11 +24,15 @@ std::string FailureLine(const std::string& display, const BatchFailure& failure)
   return "tarnwick-convert: " + QuoteName(display) + ": " + EscapeControls(FailureText(failure));
 }
 
-std::string SummaryLine(const ParallelBatchResult& result, bool dryRun) {
+std::string SummaryLine(const ParallelBatchResult& result, bool dryRun,
+                        const ConvertSettings& settings) {
   std::string line = "tarnwick-convert: " + std::to_string(result.converted) +
-                     (dryRun ? " to be converted, " : " converted, ") +
-                     std::to_string(result.skipped) + " left as they are, " +
-                     std::to_string(result.failed) + " failed";
+                     (dryRun ? " to be converted, " : " converted, ");
+  // Counted only when asked for, so the default line stays as scripts know it.
+  if (settings.update) line += std::to_string(result.upToDate) + " up to date, ";
+  if (settings.noClobber) line += std::to_string(result.notReplaced) + " not replaced, ";
+  line += std::to_string(result.skipped) + " left as they are, " + std::to_string(result.failed) +
+          " failed";
   if (result.notStarted > 0) line += ", " + std::to_string(result.notStarted) + " not started";
   return line;
 }
@@ -91,6 +95,15 @@ void Progress::FileSkipped(size_t index) {
     // A terminal shows the count; a log gets every file, as for converted ones.
     PrintLine(QuoteName(file.display) + ": skipped (nothing to convert for this target)");
   }
+  Draw(false);
+}
+
+void Progress::OutputKept(size_t index, ItemOutcome why) {
+  Done(index);
+  // Chosen by the user, like a skipped file: in a log, or on a terminal with -v.
+  if (style_ == ProgressStyle::Lines || (style_ == ProgressStyle::Terminal && verbose_))
+    PrintLine(QuoteName(files_[index].display) +
+              (why == ItemOutcome::UpToDate ? ": up to date" : ": output exists, not replaced"));
   Draw(false);
 }
 

@@ -26,7 +26,8 @@ std::string FailureLine(const std::string& display, const BatchFailure& failure)
 // The line that ends every run: "tarnwick-convert: 3 converted, 1 left as they are,
 // 0 failed", the files a stopped batch never started after that; a dry run counts
 // what it would convert.
-std::string SummaryLine(const ParallelBatchResult& result, bool dryRun = false);
+std::string SummaryLine(const ParallelBatchResult& result, bool dryRun = false,
+                        const ConvertSettings& settings = {});
 
 class Progress final : public ParallelBatchObserver {
  public:
@@ -35,6 +36,7 @@ class Progress final : public ParallelBatchObserver {
 
   void FileConverted(size_t index, uint64_t pixels) override;
   void FileSkipped(size_t index) override;
+  void OutputKept(size_t index, ItemOutcome why) override;
   void FileFailed(size_t index, const BatchFailure& failure) override;
   void FileWarning(size_t index, const std::string& message) override;
   void FewerJobs(size_t running, size_t asked, const std::string& reason) override;

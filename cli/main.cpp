@@ -90,7 +90,9 @@ int Convert(const tw::cli::Options& options) {
       return 2;
     }
   }
-  const std::vector<tw::cli::WalkedFile> files = tw::cli::WalkArguments(paths, options.recursive);
+  std::vector<tw::cli::WalkedFile> files =
+      tw::cli::WalkArguments(paths, options.recursive, options.outputDir);
+  if (!options.outputDir.empty()) tw::cli::RefuseSharedOutputs(files, *options.target);
   std::vector<tw::BatchItem> items;
   items.reserve(files.size());
   for (const tw::cli::WalkedFile& file : files) items.push_back(file.item);
@@ -108,7 +110,7 @@ int Convert(const tw::cli::Options& options) {
   tw::ParallelBatchResult result;
   if (options.dryRun) {
     result = tw::cli::DryRun(
-        files, *options.target, options.keepGoing, observer,
+        files, *options.target, options.settings, options.keepGoing, observer,
         [&](size_t index, std::optional<uint64_t> pixels) {
           if (options.json) return json.FileWouldConvert(index, pixels);
           std::printf(
@@ -135,7 +137,8 @@ int Convert(const tw::cli::Options& options) {
   if (options.json)
     json.Summary(result, options.dryRun);
   else if (!options.quiet)
-    std::fprintf(stderr, "%s\n", tw::cli::SummaryLine(result, options.dryRun).c_str());
+    std::fprintf(stderr, "%s\n",
+                 tw::cli::SummaryLine(result, options.dryRun, options.settings).c_str());
   return result.anyFailed ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -242,45 +243,76 @@ void LinkNameless(int fd, int folder, const fs::path& target, NamedTemporary& te
   throw CreateError(target, EEXIST);
 }
 
-// Opens folder for the saves into it. Its last component is followed when it is a
-// symbolic link only if the link belongs to the user saving (as the kernel rules
-// for links in sticky folders): anyone who may write beside the output folder
-// could otherwise point it anywhere the user may write. Every later step works
-// relative to the descriptor, so the folder cannot be swapped in between. The
-// output folder itself is made when missing, so that a folder that cannot be made
-// fails with its own reason.
-int OpenOutputFolder(const fs::path& folder, const fs::path& target) {
-  const fs::path parentPath = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
-  const std::string leaf = folder.has_parent_path() ? folder.filename().string() : folder.string();
-  TFileDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.Get() < 0) throw CreateError(target, errno);
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  int fd = ::openat(parent.Get(), leaf.c_str(), kFolderFlags | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT && leaf == OutputFolderName) {
-    if (::mkdirat(parent.Get(), leaf.c_str(), 0777) != 0 && errno != EEXIST)
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// What a save does with a missing folder on the way to its output.
+enum class Missing { Fail, MakeConverted, Make };
+
+// Opens the folder name inside parent (shown is its path, for messages). It is
+// followed when it is a symbolic link only if the link belongs to the user saving
+// (as the kernel rules for links in sticky folders): anyone who may write beside
+// it could otherwise point it anywhere the user may write. A missing folder is
+// made where missing says so, so that one that cannot be made fails with its own
+// reason. Returns -1 with errno ENOENT for a missing folder not to be made.
+int OpenFolderStep(int parent, const std::string& name, const fs::path& shown,
+                   const fs::path& target, Missing missing) {
+  int fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  const bool make =
+      missing == Missing::Make || (missing == Missing::MakeConverted && name == OutputFolderName);
+  if (fd < 0 && errno == ENOENT && make) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
       throw CreateError(target, errno);
-    fd = ::openat(parent.Get(), leaf.c_str(), kFolderFlags | O_NOFOLLOW);
+    fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
   }
-  if (fd >= 0) return fd;
+  if (fd >= 0 || (errno == ENOENT && missing == Missing::Fail)) return fd;
   if (errno != ELOOP && errno != ENOTDIR) throw CreateError(target, errno);
   // A link: its owner is read from the link itself, and what it points to from the
   // same link, so another link cannot take its place between the two.
-  TFileDescriptor link(::openat(parent.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  TFileDescriptor link(::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (link.Get() < 0 || ::fstat(link.Get(), &info) != 0) throw CreateError(target, errno);
   if (!S_ISLNK(info.st_mode)) throw CreateError(target, ENOTDIR);
   if (info.st_uid != ::geteuid()) {
     EFCreateError e = EFCreateError::ForFile(target.string());
-    e.SetCause(folder.string() + " is a symbolic link owned by another user");
+    e.SetCause(shown.string() + " is a symbolic link owned by another user");
     throw e;
   }
   std::string destination(PATH_MAX, '\0');
   const ssize_t n = ::readlinkat(link.Get(), "", destination.data(), destination.size());
   if (n < 0) throw CreateError(target, errno);
   destination.resize(static_cast<size_t>(n));
-  fd = ::openat(parent.Get(), destination.c_str(), kFolderFlags);
-  if (fd < 0) throw CreateError(target, errno);
+  fd = ::openat(parent, destination.c_str(), kFolderFlags);
+  if (fd < 0 && !(errno == ENOENT && missing == Missing::Fail)) throw CreateError(target, errno);
   return fd;
+}
+
+// Opens place's folder for the saves into it, folder by folder from its root.
+// Every later step works relative to the descriptor, so no folder can be swapped
+// in between. -1 when a folder is missing and missing is Fail.
+TFileDescriptor OpenPlace(const OutputPlace& place, const fs::path& target, Missing missing) {
+  TFileDescriptor folder(::open(place.root.c_str(), kFolderFlags));
+  if (folder.Get() < 0 && errno == ENOENT && place.userFolder && missing == Missing::Make) {
+    std::error_code ignored;
+    fs::create_directories(place.root, ignored);
+    folder = TFileDescriptor(::open(place.root.c_str(), kFolderFlags));
+  }
+  if (folder.Get() < 0 && errno == ENOENT && missing == Missing::Fail) return folder;
+  if (folder.Get() < 0) throw CreateError(target, errno);
+  fs::path shown = place.root;
+  for (const fs::path& part : place.below) {
+    if (part.empty() || part == ".") continue;
+    shown /= part;
+    folder = TFileDescriptor(OpenFolderStep(folder.Get(), part.string(), shown, target, missing));
+    if (folder.Get() < 0) break;
+  }
+  return folder;
+}
+
+// The place of a target named by its path: its folder's parent followed as named,
+// its folder by the rules above.
+OutputPlace PlaceOf(const fs::path& folder) {
+  if (!folder.has_parent_path()) return {".", folder};
+  return {folder.parent_path(), folder.filename()};
 }
 
 // The new file takes the owner, group and permissions of the output it replaces,
@@ -335,6 +367,7 @@ struct TSaveGroup::Pending {
   TFileDescriptor folder{-1};
   TFileDescriptor file{-1};
   bool nameless = false;
+  bool replace = true;
   std::unique_ptr<NamedTemporary> temporary;
 };
 
@@ -342,12 +375,19 @@ namespace {
 
 thread_local TSaveGroup* activeGroup = nullptr;
 
-std::unique_ptr<TSaveGroup::Pending> Write(TGraphic& graphic, const fs::path& target) {
+Missing MissingFor(const OutputPlace& place) {
+  return place.userFolder ? Missing::Make : Missing::MakeConverted;
+}
+
+std::unique_ptr<TSaveGroup::Pending> Write(TGraphic& graphic, const OutputPlace& place,
+                                           const std::string& name, bool replace) {
   auto save = std::make_unique<TSaveGroup::Pending>();
-  save->target = target;
-  save->folderPath = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  save->name = target.filename().string();
-  save->folder = TFileDescriptor(OpenOutputFolder(save->folderPath, target));
+  save->folderPath = place.Folder();
+  save->target = save->folderPath / name;
+  save->name = name;
+  save->replace = replace;
+  const fs::path& target = save->target;
+  save->folder = OpenPlace(place, target, MissingFor(place));
   const int folder = save->folder.Get();
   // Checked before any work, so a name that cannot exist fails at once and by name.
   const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
@@ -367,16 +407,52 @@ std::unique_ptr<TSaveGroup::Pending> Write(TGraphic& graphic, const fs::path& ta
   return save;
 }
 
+[[noreturn]] void PlaceFailed(const fs::path& target, int error) {
+  if (error == EEXIST) throw EOutputExists(target);
+  throw CreateError(target, error);
+}
+
+// Puts a written file in target's place only if nothing is there: linking never
+// replaces a name, nor does a rename that is told not to.
+void PlaceNew(TSaveGroup::Pending& save) {
+  const int folder = save.folder.Get();
+  const char* name = save.name.c_str();
+  if (save.nameless) {
+    const std::string source = "/proc/self/fd/" + std::to_string(save.file.Get());
+    if (::linkat(AT_FDCWD, source.c_str(), folder, name, AT_SYMLINK_FOLLOW) != 0)
+      PlaceFailed(save.target, errno);
+    if (::close(save.file.Release()) != 0) {
+      const int error = errno;
+      ::unlinkat(folder, name, 0);
+      throw WriteError(error);
+    }
+    return;
+  }
+  if (::close(save.file.Release()) != 0) throw WriteError(errno);
+  const char* temporary = save.temporary->Name().c_str();
+  if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) != 0) {
+    // File systems that cannot rename without replacing can still link.
+    if (errno != EINVAL && errno != ENOSYS) PlaceFailed(save.target, errno);
+    if (::linkat(folder, temporary, folder, name, 0) != 0) PlaceFailed(save.target, errno);
+    ::unlinkat(folder, temporary, 0);
+  }
+  save.temporary->Forget();
+}
+
 // Puts a written (and, where wanted, synced) file in target's place.
 void Place(TSaveGroup::Pending& save) {
   const int folder = save.folder.Get();
-  // A nameless file is linked to a hidden name first: linking cannot replace an
-  // existing target, renaming can, in one step.
-  if (save.nameless) LinkNameless(save.file.Get(), folder, save.target, *save.temporary);
-  if (::close(save.file.Release()) != 0) throw WriteError(errno);
-  if (::renameat(folder, save.temporary->Name().c_str(), folder, save.name.c_str()) != 0)
-    throw CreateError(save.target, errno);
-  save.temporary->Forget();
+  if (!save.replace) {
+    PlaceNew(save);
+  } else {
+    // A nameless file is linked to a hidden name first: linking cannot replace an
+    // existing target, renaming can, in one step.
+    if (save.nameless) LinkNameless(save.file.Get(), folder, save.target, *save.temporary);
+    if (::close(save.file.Release()) != 0) throw WriteError(errno);
+    if (::renameat(folder, save.temporary->Name().c_str(), folder, save.name.c_str()) != 0)
+      throw CreateError(save.target, errno);
+    save.temporary->Forget();
+  }
   if (syncWanted.load()) Saved().Add(save.folderPath);
 }
 
@@ -388,8 +464,19 @@ void SyncData(const TSaveGroup::Pending& save) {
 
 }  // namespace
 
+EOutputExists::EOutputExists(const fs::path& target)
+    : EFCreateError(EFCreateError::ForFile(target.string())) {
+  SetCause(SystemErrorText(EEXIST));
+}
+
 void SaveAtomically(TGraphic& graphic, const fs::path& target) {
-  std::unique_ptr<TSaveGroup::Pending> save = Write(graphic, target);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  SaveAtomically(graphic, PlaceOf(folder), target.filename().string());
+}
+
+void SaveAtomically(TGraphic& graphic, const OutputPlace& place, const std::string& name,
+                    bool replace) {
+  std::unique_ptr<TSaveGroup::Pending> save = Write(graphic, place, name, replace);
   if (activeGroup != nullptr && syncWanted.load()) {
     activeGroup->pending_.push_back(std::move(save));
     if (activeGroup->oldest_ == TSaveGroup::Clock::time_point{})
@@ -473,10 +560,10 @@ void SyncSavedFolders() {
   if (failure != 0) throw WriteError(failure);
 }
 
-void RemoveStaleTemporaries(const fs::path& folder) {
-  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) return;
-  DIR* listing = ::fdopendir(::dup(dir.Get()));
+namespace {
+
+void RemoveStaleTemporariesIn(int folder) {
+  DIR* listing = ::fdopendir(::dup(folder));
   if (listing == nullptr) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
@@ -488,18 +575,43 @@ void RemoveStaleTemporaries(const fs::path& folder) {
   const time_t now = ::time(nullptr);
   for (const std::string& name : names) {
     struct stat info {};
-    if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode) || now - info.st_mtime < kStaleSeconds)
       continue;
     // A save still writing holds a lock on its file; one that was killed holds none.
     TFileDescriptor fd(
-        ::openat(dir.Get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) continue;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(fd.Get(), F_OFD_SETLK, &whole) == 0) ::unlinkat(dir.Get(), name.c_str(), 0);
+    if (::fcntl(fd.Get(), F_OFD_SETLK, &whole) == 0) ::unlinkat(folder, name.c_str(), 0);
   }
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const fs::path& folder) {
+  TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) RemoveStaleTemporariesIn(dir.Get());
+}
+
+void PrepareOutputFolder(const OutputPlace& place) {
+  try {
+    const TFileDescriptor folder = OpenPlace(place, place.Folder(), MissingFor(place));
+    RemoveStaleTemporariesIn(folder.Get());
+  } catch (const Exception&) {
+    // The save into it reports why.
+  }
+}
+
+std::optional<struct stat> ExistingOutput(const OutputPlace& place, const std::string& name) {
+  const fs::path folderPath = place.Folder();
+  const TFileDescriptor folder = OpenPlace(place, folderPath / name, Missing::Fail);
+  struct stat info {};
+  if (folder.Get() < 0 || ::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return info;
 }
 
 namespace {

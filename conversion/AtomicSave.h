@@ -2,11 +2,17 @@
 // partial or temporary file behind.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "raster/Errors.h"
 
 namespace tw {
 
@@ -25,6 +31,49 @@ class TGraphic;
 // too long" for a name beyond the file system's limit). Safe to call on several
 // threads at once.
 void SaveAtomically(TGraphic& graphic, const std::filesystem::path& target);
+
+// The folder an output goes to: root, followed as named, then the folders below
+// it, each followed when it is a symbolic link only if the link belongs to the
+// user saving (the message names it, as for "converted").
+struct OutputPlace {
+  std::filesystem::path root;
+  std::filesystem::path below;  // relative; empty: root itself
+  // root is a folder the user named for the outputs: it (with its parents) and the
+  // folders below are made when missing, mode 0777 less the umask. Otherwise root
+  // is an input's folder, and only a missing "converted" below it is made.
+  bool userFolder = false;
+  std::filesystem::path Folder() const { return below.empty() ? root : root / below; }
+};
+
+// An output file: its folder and its name.
+struct OutputFile {
+  OutputPlace place;
+  std::string name;
+  std::filesystem::path Path() const { return place.Folder() / name; }
+};
+
+// A save that may not replace an existing output found one in its place, maybe
+// one that appeared while the picture was encoded: nothing was written.
+class EOutputExists : public EFCreateError {
+ public:
+  explicit EOutputExists(const std::filesystem::path& target);
+};
+
+// SaveAtomically into place, under name. Without replace, an existing name is
+// never replaced, not even one made a moment before the file is put in place: the
+// save then throws EOutputExists and leaves no temporary behind.
+void SaveAtomically(TGraphic& graphic, const OutputPlace& place, const std::string& name,
+                    bool replace = true);
+
+// Makes the folders of place as the save would and removes the stale temporaries
+// in the last one (RemoveStaleTemporaries). A folder that cannot be made is no
+// error here: the save reports the real problem.
+void PrepareOutputFolder(const OutputPlace& place);
+
+// What is at name in place now (not following a link there), or nothing when it
+// or one of the folders is missing. Makes nothing; a folder the save would refuse
+// or could not open fails as the save would.
+std::optional<struct stat> ExistingOutput(const OutputPlace& place, const std::string& name);
 
 // Saves that wait for the disk together. While a Scope is open on a thread, a save
 // made on that thread with syncing on writes its file and returns; Commit then
@@ -64,7 +113,7 @@ class TSaveGroup {
   std::vector<std::exception_ptr> Commit();
 
  private:
-  friend void SaveAtomically(TGraphic&, const std::filesystem::path&);
+  friend void SaveAtomically(TGraphic&, const OutputPlace&, const std::string&, bool);
   size_t maxFiles_;
   std::vector<std::unique_ptr<Pending>> pending_;
   Clock::time_point oldest_{};

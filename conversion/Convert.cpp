@@ -1,6 +1,9 @@
 #include "conversion/Convert.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,9 +33,38 @@ std::string OutputPrefix() {
 }
 
 void CreateOutputFolder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::create_directory(folder / OutputFolderName, ignored);
-  RemoveStaleTemporaries(folder / OutputFolderName);
+  PrepareOutputFolder({folder, OutputFolderName});
+}
+
+OutputFile OutputFor(const BatchItem& item, TargetFormat target) {
+  OutputFile output;
+  output.place =
+      item.output.root.empty() ? OutputPlace{item.folder, OutputFolderName} : item.output;
+  output.name =
+      fs::path(item.name).filename().string() + (target == TargetFormat::Gif ? ".gif" : ".jpg");
+  return output;
+}
+
+namespace {
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+std::optional<ItemOutcome> KeptOutput(const BatchItem& item, const OutputFile& output,
+                                      const ConvertSettings& settings) {
+  if (!settings.update && !settings.noClobber) return std::nullopt;
+  const std::optional<struct stat> existing = ExistingOutput(output.place, output.name);
+  if (!existing) return std::nullopt;
+  struct stat input {};
+  if (settings.update && S_ISREG(existing->st_mode) &&
+      ::stat((item.folder / item.name).c_str(), &input) == 0 &&
+      !Before(existing->st_mtim, input.st_mtim))
+    return ItemOutcome::UpToDate;
+  if (settings.noClobber) return ItemOutcome::OutputExists;
+  return std::nullopt;
 }
 
 ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
@@ -40,25 +72,22 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
   if (item.failure) std::rethrow_exception(item.failure);
   if (item.leaveAlone) return {ItemOutcome::Skipped, 0};
   const ConvertAction action = ActionFor(UpperExtension(item.name), target);
-  uint64_t pixels = 0;
-  switch (action) {
-    case ConvertAction::Nothing:
-    case ConvertAction::Wait:
-      return {ItemOutcome::Skipped, 0};
-    case ConvertAction::GifToJpg:
-      pixels = GifToJpg(item.folder, item.name, warn, settings);
-      break;
-    case ConvertAction::JpgToGif:
-      pixels = JpgToGif(item.folder, item.name, warn, settings);
-      break;
-    case ConvertAction::BmpToJpg:
-      pixels = BmpToJpg(item.folder, item.name, warn, settings);
-      break;
-    case ConvertAction::BmpToGif:
-      pixels = BmpToGif(item.folder, item.name, warn, settings);
-      break;
+  if (action == ConvertAction::Nothing || action == ConvertAction::Wait)
+    return {ItemOutcome::Skipped, 0};
+  const OutputFile output = OutputFor(item, target);
+  if (const std::optional<ItemOutcome> kept = KeptOutput(item, output, settings)) return {*kept, 0};
+  uint64_t (*const convert)(const fs::path&, const std::string&, const OutputFile&,
+                            const WarningSink&, const ConvertSettings&) =
+      action == ConvertAction::GifToJpg   ? GifToJpg
+      : action == ConvertAction::JpgToGif ? JpgToGif
+      : action == ConvertAction::BmpToJpg ? BmpToJpg
+                                          : BmpToGif;
+  try {
+    return {ItemOutcome::Converted, convert(item.folder, item.name, output, warn, settings)};
+  } catch (const EOutputExists&) {
+    // Another output took the name while this one was encoded: it stays.
+    return {ItemOutcome::OutputExists, 0};
   }
-  return {ItemOutcome::Converted, pixels};
 }
 
 void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {

@@ -6,9 +6,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/ConvertSettings.h"
 
 namespace tw {
@@ -55,18 +57,32 @@ struct BatchItem {
   // Set when the entry is not to be read at all (another user's link): its turn
   // leaves it as it is.
   bool leaveAlone = false;
+  // Where its output goes; without a root, into the subfolder "converted" of folder.
+  OutputPlace output = {};
 };
 
-// What converting one item came to.
-enum class ItemOutcome { Converted, Skipped };
+// The file item's output goes to with target: its name plus ".jpg" or ".gif".
+OutputFile OutputFor(const BatchItem& item, TargetFormat target);
+
+// What converting one item came to. An output kept by ConvertSettings::update is
+// UpToDate; one that noClobber keeps (also one that appeared during the save) is
+// OutputExists.
+enum class ItemOutcome { Converted, Skipped, UpToDate, OutputExists };
 struct ItemResult {
   ItemOutcome outcome = ItemOutcome::Skipped;
   uint64_t pixels = 0;  // of the converted picture
 };
 using ItemWarningSink = std::function<void(const std::string& message)>;
 
+// Whether settings keep item's existing output at output (UpToDate or
+// OutputExists), looked at before anything is read. Only a regular file is up to
+// date: anything else at the output's name takes the path of an ordinary save.
+std::optional<ItemOutcome> KeptOutput(const BatchItem& item, const OutputFile& output,
+                                      const ConvertSettings& settings);
+
 // Converts one item by the dispatch table (extension and target). A file the target
-// leaves as it is comes back Skipped at once; failures propagate. Safe to call on
+// leaves as it is comes back Skipped at once, and one whose output settings keep
+// comes back before anything is read; failures propagate. Safe to call on
 // several threads at once for different items.
 ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWarningSink& warn,
                        const ConvertSettings& settings = {});

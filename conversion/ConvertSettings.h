@@ -16,6 +16,10 @@ struct ConvertSettings {
   bool dither = false;
   // A reader warning (a damaged picture) fails the file, before anything is saved.
   bool strict = false;
+  // Leave an output that is a regular file at least as new as its input as it is.
+  bool update = false;
+  // Never replace an existing output, not even one that appears during the save.
+  bool noClobber = false;
 };
 
 }  // namespace tw

@@ -31,6 +31,18 @@ BatchFailure DescribeCurrentException() {
 
 namespace {
 
+// A save that would not replace lost its name to an output made meanwhile: that
+// file is left as it is, not failed.
+bool LostToAnotherOutput(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EOutputExists&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 class Runner {
  public:
   Runner(const std::vector<BatchItem>& items, const ParallelBatchOptions& options,
@@ -129,29 +141,42 @@ class Runner {
     size_t next = 0;
     for (Report& report : reports) {
       if (report.saved) report.failure = placed[next++];
+      if (report.failure && LostToAnotherOutput(report.failure)) {
+        report.failure = nullptr;
+        report.outcome = ItemOutcome::OutputExists;
+      }
       if (report.failure) {
         Failed(report.index, report.failure);
         continue;
       }
       std::lock_guard lock(lock_);
-      if (report.outcome == ItemOutcome::Converted) {
-        ++result_.converted;
-        observer_.FileConverted(report.index, report.pixels);
-      } else {
-        ++result_.skipped;
-        observer_.FileSkipped(report.index);
+      switch (report.outcome) {
+        case ItemOutcome::Converted:
+          ++result_.converted;
+          observer_.FileConverted(report.index, report.pixels);
+          break;
+        case ItemOutcome::Skipped:
+          ++result_.skipped;
+          observer_.FileSkipped(report.index);
+          break;
+        case ItemOutcome::UpToDate:
+        case ItemOutcome::OutputExists:
+          ++(report.outcome == ItemOutcome::UpToDate ? result_.upToDate : result_.notReplaced);
+          observer_.OutputKept(report.index, report.outcome);
+          break;
       }
     }
     reports.clear();
   }
 
-  // Makes "converted" just before the first file that writes into it, so a batch
-  // that stops early leaves no empty output folders where it never got to.
+  // Makes the output folder just before the first file that writes into it, so a
+  // batch that stops early leaves no empty output folders where it never got to.
   void PrepareFolder(const BatchItem& item) {
     if (item.failure || item.leaveAlone) return;
     const ConvertAction action = ActionFor(UpperExtension(item.name), options_.target);
     if (action == ConvertAction::Nothing || action == ConvertAction::Wait) return;
-    if (prepared_.insert(item.folder).second) CreateOutputFolder(item.folder);
+    const OutputPlace place = OutputFor(item, options_.target).place;
+    if (prepared_.insert(place.Folder()).second) PrepareOutputFolder(place);
   }
 
   void Failed(size_t index, const std::exception_ptr& error) {

@@ -48,6 +48,8 @@ class ParallelBatchObserver {
   virtual ~ParallelBatchObserver() = default;
   virtual void FileConverted(size_t /*index*/, uint64_t /*pixels*/) {}
   virtual void FileSkipped(size_t /*index*/) {}
+  // The output settings kept the file's output (why: UpToDate or OutputExists).
+  virtual void OutputKept(size_t index, ItemOutcome /*why*/) { FileSkipped(index); }
   virtual void FileFailed(size_t /*index*/, const BatchFailure& /*failure*/) {}
   virtual void FileWarning(size_t /*index*/, const std::string& /*message*/) {}
   // Fewer threads could be started than asked for; the batch runs on those.
@@ -57,6 +59,8 @@ class ParallelBatchObserver {
 struct ParallelBatchResult {
   size_t converted = 0;
   size_t skipped = 0;
+  size_t upToDate = 0;
+  size_t notReplaced = 0;  // kept by noClobber
   size_t failed = 0;
   size_t notStarted = 0;
   // The failure earliest in the items' order, when anything failed.

@@ -85,27 +85,27 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
   RequirePixels(source, raster);
 }
 
-void EncodeJpeg(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
+void EncodeJpeg(const TBitmap& raster, const OutputFile& output, const ConvertSettings& settings) {
   TJPEGImage jpeg;
   if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);
   jpeg.Assign(&raster);
-  SaveAtomically(jpeg, output);
+  SaveAtomically(jpeg, output.place, output.name, !settings.noClobber);
 }
 
-void EncodeGif(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
+void EncodeGif(const TBitmap& raster, const OutputFile& output, const ConvertSettings& settings) {
   TGIFImage gif;
   // Indexed rasters keep their own colours either way.
   if (settings.dither && !IsIndexedFormat(raster.PixelFormat()))
     gif.Assign(ReduceToNetscapePalette(raster, true).get());
   else
     gif.Assign(&raster);
-  SaveAtomically(gif, output);
+  SaveAtomically(gif, output.place, output.name, !settings.noClobber);
 }
 
 // Every conversion: decode into a raster, encode it in the target format, save it
-// whole under the input's full name plus the target's extension.
+// whole as output.
 uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder,
-                 const std::string& name, const WarningSink& warn,
+                 const std::string& name, const OutputFile& output, const WarningSink& warn,
                  const ConvertSettings& settings) {
   TBitmap raster;
   if (settings.strict) {
@@ -121,10 +121,7 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
   } else {
     Decode(source, folder / name, warn, settings, raster);
   }
-  const bool toGif = target == TargetFormat::Gif;
-  const fs::path output =
-      folder / OutputFolderName / (fs::path(name).filename().string() + (toGif ? ".gif" : ".jpg"));
-  if (toGif)
+  if (target == TargetFormat::Gif)
     EncodeGif(raster, output, settings);
   else
     EncodeJpeg(raster, output, settings);
@@ -133,21 +130,21 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
 
 }  // namespace
 
-uint64_t GifToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn,
-                  const ConvertSettings& settings) {
-  return Convert(PictureKind::Gif, TargetFormat::Jpeg, folder, name, warn, settings);
+uint64_t GifToJpg(const fs::path& folder, const std::string& name, const OutputFile& output,
+                  const WarningSink& warn, const ConvertSettings& settings) {
+  return Convert(PictureKind::Gif, TargetFormat::Jpeg, folder, name, output, warn, settings);
 }
-uint64_t JpgToGif(const fs::path& folder, const std::string& name, const WarningSink& warn,
-                  const ConvertSettings& settings) {
-  return Convert(PictureKind::Jpeg, TargetFormat::Gif, folder, name, warn, settings);
+uint64_t JpgToGif(const fs::path& folder, const std::string& name, const OutputFile& output,
+                  const WarningSink& warn, const ConvertSettings& settings) {
+  return Convert(PictureKind::Jpeg, TargetFormat::Gif, folder, name, output, warn, settings);
 }
-uint64_t BmpToJpg(const fs::path& folder, const std::string& name, const WarningSink& warn,
-                  const ConvertSettings& settings) {
-  return Convert(PictureKind::Bmp, TargetFormat::Jpeg, folder, name, warn, settings);
+uint64_t BmpToJpg(const fs::path& folder, const std::string& name, const OutputFile& output,
+                  const WarningSink& warn, const ConvertSettings& settings) {
+  return Convert(PictureKind::Bmp, TargetFormat::Jpeg, folder, name, output, warn, settings);
 }
-uint64_t BmpToGif(const fs::path& folder, const std::string& name, const WarningSink& warn,
-                  const ConvertSettings& settings) {
-  return Convert(PictureKind::Bmp, TargetFormat::Gif, folder, name, warn, settings);
+uint64_t BmpToGif(const fs::path& folder, const std::string& name, const OutputFile& output,
+                  const WarningSink& warn, const ConvertSettings& settings) {
+  return Convert(PictureKind::Bmp, TargetFormat::Gif, folder, name, output, warn, settings);
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "conversion/AtomicSave.h"
 #include "conversion/ConvertSettings.h"
 
 namespace tw {
@@ -20,17 +21,22 @@ ConvertAction ActionFor(const std::string& upperExtension, TargetFormat target);
 // Reports a reader warning about the file being converted.
 using WarningSink = std::function<void(const std::string& message)>;
 
-// Each reads folder/name and writes folder/converted/name + ".jpg" or ".gif",
-// atomically: a failure leaves no output behind and an old one untouched. Each
+// Each reads folder/name and writes output (OutputFor), atomically: a failure
+// leaves no output behind and an old one untouched (with settings.noClobber an old
+// one is never replaced: EOutputExists). Each
 // returns the pixel count of the picture it converted (for throughput figures).
 // Reader warnings go to warn (a BMP has none).
 uint64_t GifToJpg(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn, const ConvertSettings& settings = {});
+                  const OutputFile& output, const WarningSink& warn,
+                  const ConvertSettings& settings = {});
 uint64_t JpgToGif(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn, const ConvertSettings& settings = {});
+                  const OutputFile& output, const WarningSink& warn,
+                  const ConvertSettings& settings = {});
 uint64_t BmpToJpg(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn, const ConvertSettings& settings = {});
+                  const OutputFile& output, const WarningSink& warn,
+                  const ConvertSettings& settings = {});
 uint64_t BmpToGif(const std::filesystem::path& folder, const std::string& name,
-                  const WarningSink& warn, const ConvertSettings& settings = {});
+                  const OutputFile& output, const WarningSink& warn,
+                  const ConvertSettings& settings = {});
 
 }  // namespace tw

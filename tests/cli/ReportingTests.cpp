@@ -172,7 +172,7 @@ TEST(Warnings, DamagedPictureSaysSoOnceStrictFailsIt) {
       Lines(json.out),
       (std::vector<std::string>{
           R"({"type":"file","path":"cut.jpg","outcome":"converted","output":"converted/cut.jpg.gif","pixels":33823,"warning":"Premature end of JPEG file","warnings":2})",
-          R"({"type":"summary","converted":1,"skipped":0,"failed":0,"not_started":0,"dry_run":false})"}));
+          R"({"type":"summary","converted":1,"skipped":0,"failed":0,"up_to_date":0,"not_replaced":0,"not_started":0,"dry_run":false})"}));
 }
 
 // --files-from: names as they stand (a space, a leading dash, a newline with -0),
@@ -279,14 +279,14 @@ TEST(DryRun, ListsWithoutWritingAndReadsSizesFromHeaders) {
           record("c.bmp", "converted/c.bmp.gif", "36"),
           record("e.jpg", "converted/e.jpg.gif", "480000"),
           R"({"type":"file","path":"d.gif","outcome":"skipped"})",
-          R"({"type":"summary","converted":3,"skipped":1,"failed":0,"not_started":0,"dry_run":true})"}));
+          R"({"type":"summary","converted":3,"skipped":1,"failed":0,"up_to_date":0,"not_replaced":0,"not_started":0,"dry_run":true})"}));
   run = RunCli(dir, "--dry-run --json --to jpg d.gif f.gif");
   EXPECT_EQ(
       Lines(run.out),
       (std::vector<std::string>{
           record("d.gif", "converted/d.gif.jpg", "816"),
           record("f.gif", "converted/f.gif.jpg", "null"),
-          R"({"type":"summary","converted":2,"skipped":0,"failed":0,"not_started":0,"dry_run":true})"}));
+          R"({"type":"summary","converted":2,"skipped":0,"failed":0,"up_to_date":0,"not_replaced":0,"not_started":0,"dry_run":true})"}));
   EXPECT_EQ(Names(dir / "converted"), std::vector<std::string>{".tarnwick-AbCdEfGh"});
 }
 
@@ -308,7 +308,7 @@ TEST(Json, NamesAndMessagesAreEscaped) {
       (std::vector<std::string>{
           R"({"type":"file","path":")" + escaped +
               R"(","outcome":"failed","message":"Invalid GIF signature."})",
-          R"({"type":"summary","converted":0,"skipped":0,"failed":1,"not_started":0,"dry_run":false})"}));
+          R"({"type":"summary","converted":0,"skipped":0,"failed":1,"up_to_date":0,"not_replaced":0,"not_started":0,"dry_run":false})"}));
   // Standard error keeps the failure line, as with -q.
   EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
 }

@@ -9,6 +9,18 @@
 
 namespace tw {
 
+namespace hashtable {
+
+// A fixed scramble of the 256 pixel values over bits bits.
+constexpr std::array<uint16_t, 256> MakePixelMix(uint32_t bits) {
+  std::array<uint16_t, 256> mix{};
+  for (uint32_t pixel = 0; pixel < 256; ++pixel)
+    mix[pixel] = static_cast<uint16_t>(((pixel + 1) * 0x9E3779B1u) >> (32 - bits));
+  return mix;
+}
+
+}  // namespace hashtable
+
 // Open addressing with linear probing over 8192 slots of 32 bits, each holding
 // key << 12 | code: at most 4089 strings between clears, so the table stays at
 // most half full, a lookup takes one or two probes, and the whole table (32 KB)
@@ -54,21 +66,23 @@ class THashTable {
     used_.push_back(key);
   }
 
-  // The code stored for key, or -1.
+  // The code stored for key, or -1. Inline for the encoding loop: most lookups
+  // end at the home slot, a hit or an empty one.
   int Find(uint32_t key) {
-    if (!direct_) {
-      uint32_t i = HomeSlot(key);
-      for (int probes = 0; probes < MaxProbes; ++probes, i = (i + 1) & Mask) {
-        const uint32_t v = slots_[i];
-        if (v == Empty) return -1;
-        if (v >> 12 == key) return static_cast<int>(v & 0xFFF);
-      }
-      GoDirect();
+    if (!direct_) [[likely]] {
+      const uint32_t i = HomeSlot(key);
+      const uint32_t v = slots_[i];
+      if (v >> 12 == key) return static_cast<int>(v & 0xFFF);
+      if (v == Empty) return -1;
+      return FindFurther(key, i);
     }
     return static_cast<int>(cells_[key]) - 1;
   }
 
-  static uint32_t HomeSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - Bits); }
+  // The prefix code doubled, mixed with a fixed scramble of the pixel: strings
+  // of one pixel spread over every other slot, and the prefix's part costs no
+  // multiplication on the encoder's chain of dependent lookups.
+  static uint32_t HomeSlot(uint32_t key) { return ((key >> 8) << 1 ^ PixelMix[key & 0xFF]) & Mask; }
 
  private:
   static constexpr uint32_t Bits = 13;
@@ -77,6 +91,20 @@ class THashTable {
   // Prefix 4095 is never assigned, so no stored slot can look like this.
   static constexpr uint32_t Empty = 0xFFFFFFFF;
   static constexpr size_t Keys = size_t{4096} * 256;
+
+  // Past the home slot: probes on until a hit, an empty slot or MaxProbes.
+  [[gnu::noinline]] int FindFurther(uint32_t key, uint32_t i) {
+    for (int probes = 1; probes < MaxProbes; ++probes) {
+      i = (i + 1) & Mask;
+      const uint32_t v = slots_[i];
+      if (v == Empty) return -1;
+      if (v >> 12 == key) return static_cast<int>(v & 0xFFF);
+    }
+    GoDirect();
+    return static_cast<int>(cells_[key]) - 1;
+  }
+
+  static constexpr std::array<uint16_t, 256> PixelMix = hashtable::MakePixelMix(Bits);
 
   // Moves every stored string into the direct table (made, zeroed, on first need).
   void GoDirect() {

@@ -7,7 +7,7 @@
 
 #include "gif/GIFException.h"
 #include "gif/GIFMessages.h"
-#include "gif/HashTable.h"
+#include "gif/LzwStringTable.h"
 
 namespace tw {
 
@@ -42,7 +42,7 @@ TLzwCompressor::TLzwCompressor(int minCodeSize, int colorLimit)
       firstFreeCode_(clearCode_ + 2),
       codeWidth_(initialCodeWidth_),
       codeLimit_((1 << initialCodeWidth_) - 1),
-      table_(THashTable::ForThisThread()) {
+      table_(TLzwStringTable::ForThisThread()) {
   assert(minCodeSize >= 2 && minCodeSize <= 8);
 }
 
@@ -53,12 +53,9 @@ void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out)
   // Everything before a pixel outside the colour table is encoded first, so
   // the sink has had the same full sub-blocks as a pixel-by-pixel check gives.
   const uint8_t* const bad = FirstOutside(p, end, colorLimit_);
-  if (currentCode_ < 0) {
+  if (currentSlot_ < 0) {
     StartTable(out);
-    if (p != bad) {
-      currentCode_ = *p;
-      lastPixel_ = *p++;
-    }
+    if (p != bad) currentSlot_ = static_cast<int>(table_.Root(*p++));
   }
   Encode(p, bad, out);
   if (bad != end) RaiseGIFError(gifmsg::ColorNotInTable);
@@ -66,12 +63,16 @@ void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out)
   assert(bitCount_ < 8 && (accumulator_ >> bitCount_) == 0);
 }
 
-// The hot loop. The state lives in locals: the byte stores into block_ could
-// alias every member, which would otherwise be reloaded after each one.
+// The hot loop. Each look-up's slot comes from the slot found before and the
+// pixel alone, so while look-ups hit their home slot (the branch the processor
+// guesses) the next one starts before the last has answered. The state lives
+// in locals: the byte stores into block_ could alias every member, which would
+// otherwise be reloaded after each one.
 void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBlockSink& out) {
   if (p == end) return;
-  uint32_t current = static_cast<uint32_t>(currentCode_);
-  uint32_t last = lastPixel_;
+  TLzwStringTable& table = table_;
+  const uint16_t* const checks = table.CheckWords();
+  uint32_t current = static_cast<uint32_t>(currentSlot_);
   uint32_t next = static_cast<uint32_t>(nextCode_);
   uint32_t limit = static_cast<uint32_t>(codeLimit_);
   int width = codeWidth_;
@@ -79,8 +80,6 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   int bitCount = bitCount_;
   uint8_t* const block = block_.data();
   int fill = fill_;
-  uint16_t* const repeat = repeat_.data();
-  THashTable& table = table_;
 
   // Packs one code; whole bytes go out in one 8-byte store, the sub-block is
   // handed over once it holds 255 data bytes.
@@ -102,30 +101,24 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
 
   while (p != end) {
     const uint32_t pixel = *p++;
-    uint32_t key = 0;
-    bool repeated = pixel == last;
-    if (repeated) {
-      // A run: follow the string's own-pixel extensions while the run and the
-      // table last.
-      uint32_t code = repeat[current];
-      while (code != 0) {
-        current = code;
-        if (p == end || *p != pixel) break;
-        ++p;
-        code = repeat[current];
-      }
-      if (code != 0) continue;
+    const uint32_t home = TLzwStringTable::Home(current, pixel);
+    const uint16_t check = checks[home];
+    if (check == pixel) {
+      current = home;
+      continue;
+    }
+    int32_t found;
+    if (check == TLzwStringTable::Empty && !table.Direct()) {
+      found = -1 - static_cast<int32_t>(home);
     } else {
-      key = current << 8 | pixel;
-      const int code = table.Find(key);
-      last = pixel;
-      if (code >= 0) {
-        current = static_cast<uint32_t>(code);
+      found = table.Find(current, pixel);
+      if (found >= 0) {
+        current = static_cast<uint32_t>(found);
         continue;
       }
     }
     // A new string: the current code goes out, the pixel starts the next string.
-    emit(current);
+    emit(table.Code(current));
     if (next > limit) [[unlikely]] {
       if (width < MaxCodeWidth) {
         ++width;
@@ -133,26 +126,20 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
       } else {
         // The table is full: the clear code at 12 bits, the string not stored.
         emit(static_cast<uint32_t>(clearCode_));
-        table.Reset();
-        std::fill_n(repeat, clearCode_, uint16_t{0});
+        table.Reset(initialCodeWidth_ - 1);
         next = static_cast<uint32_t>(firstFreeCode_);
         width = initialCodeWidth_;
         limit = (1u << width) - 1;
-        current = pixel;
+        current = table.Root(pixel);
         continue;
       }
     }
-    if (repeated)
-      repeat[current] = static_cast<uint16_t>(next);
-    else
-      table.Store(key, static_cast<int>(next));
-    repeat[next] = 0;
+    table.Store(static_cast<uint32_t>(-1 - found), current, pixel, static_cast<int>(next));
     ++next;
-    current = pixel;
+    current = table.Root(pixel);
   }
 
-  currentCode_ = static_cast<int>(current);
-  lastPixel_ = static_cast<uint8_t>(last);
+  currentSlot_ = static_cast<int>(current);
   nextCode_ = static_cast<int>(next);
   codeLimit_ = static_cast<int>(limit);
   codeWidth_ = width;
@@ -163,8 +150,8 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
 }
 
 void TLzwCompressor::Finish(TSubBlockSink& out) {
-  assert(currentCode_ >= 0);
-  EmitCode(currentCode_, out);
+  assert(currentSlot_ >= 0);
+  EmitCode(table_.Code(static_cast<uint32_t>(currentSlot_)), out);
   // A table that reached the width's limit widens the end code too.
   if (nextCode_ > codeLimit_ && codeWidth_ < MaxCodeWidth) ++codeWidth_;
   EmitCode(endCode_, out);
@@ -193,8 +180,7 @@ void TLzwCompressor::EmitCode(int code, TSubBlockSink& out) {
 // The clear code in front of the first string, and an empty table.
 void TLzwCompressor::StartTable(TSubBlockSink& out) {
   EmitCode(clearCode_, out);
-  table_.Reset();
-  std::fill_n(repeat_.begin(), clearCode_, uint16_t{0});
+  table_.Reset(initialCodeWidth_ - 1);
   nextCode_ = firstFreeCode_;
   codeWidth_ = initialCodeWidth_;
   codeLimit_ = (1 << initialCodeWidth_) - 1;

@@ -12,7 +12,7 @@
 
 namespace tw {
 
-class THashTable;
+class TLzwStringTable;
 
 // Complete data sub-blocks, the length byte in front of the data.
 class TSubBlockSink {
@@ -30,10 +30,8 @@ class TSubBlockSink {
 // - Codes are assigned from clear + 2 up to LastCode: the table is cleared one
 //   code early, so 4095 is never used and a decoder's table never fills to its
 //   last entry; the width never passes 12 bits.
-// - The current code is the longest string in the table that the pixels since
-//   the last emitted code spell; it ends with lastPixel_.
-// - A string extended by its own last pixel is found in repeat_, every other
-//   string in the hash table, never in both.
+// - The current string is the longest one in the table that the pixels since
+//   the last emitted code spell; currentSlot_ is its slot in the table.
 // - block_[0] is kept for the length byte; block_[1 .. fill_) hold data, never
 //   all 255 bytes between calls.
 class TLzwCompressor {
@@ -69,14 +67,10 @@ class TLzwCompressor {
   // once the width is 12: one compare per emitted code covers both.
   int codeLimit_;
   int nextCode_ = 0;
-  int currentCode_ = -1;  // none before the first pixel
-  uint8_t lastPixel_ = 0;
+  int currentSlot_ = -1;  // none before the first pixel
   uint64_t accumulator_ = 0;
   int bitCount_ = 0;
-  THashTable& table_;
-  // Per code, the code of that string extended by its own last pixel, 0 for
-  // none: runs of one index are walked here without hashing.
-  std::array<uint16_t, 4096> repeat_{};
+  TLzwStringTable& table_;
   // Eight bytes of room past the sub-block for whole-word stores.
   std::array<uint8_t, 256 + 8> block_{};
   int fill_ = 1;

@@ -100,13 +100,17 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   };
 
   while (p != end) {
-    const uint32_t pixel = *p++;
-    const uint32_t home = TLzwStringTable::Home(current, pixel);
-    const uint16_t check = checks[home];
-    if (check == pixel) {
+    // Strings found at their home slot, with as little as possible around.
+    uint32_t pixel, home;
+    uint16_t check;
+    do {
+      pixel = *p++;
+      home = TLzwStringTable::Home(current, pixel);
+      check = checks[home];
+      if (check != pixel) break;
       current = home;
-      continue;
-    }
+    } while (p != end);
+    if (check == pixel) break;
     int32_t found;
     if (check == TLzwStringTable::Empty && !table.Direct()) {
       found = -1 - static_cast<int32_t>(home);

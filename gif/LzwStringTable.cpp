@@ -8,7 +8,7 @@ namespace tw {
 
 namespace {
 
-constexpr size_t DirectCells = size_t{TLzwStringTable::Size} * 256;
+constexpr size_t DirectCells = size_t{4096} * 256;
 
 uint16_t CheckWord(uint32_t pixel, uint32_t distance) {
   return static_cast<uint16_t>(pixel | distance << 8);
@@ -45,7 +45,7 @@ int32_t TLzwStringTable::Find(uint32_t parent, uint32_t pixel) {
     }
     GoDirect();
   }
-  const uint16_t cell = cells_[parent << 8 | pixel];
+  const uint16_t cell = cells_[Cell(parent, pixel)];
   if (cell != 0) return cell - 1;
   return -1 - static_cast<int32_t>(FreeSlot());
 }
@@ -67,13 +67,13 @@ void TLzwStringTable::GoDirect() {
     if (check == Empty || check == Reserved) continue;
     const uint32_t pixel = check & 0xFF, distance = check >> 8;
     const uint32_t parent = ParentOf((slot - distance) & Mask, pixel);
-    cells_[parent << 8 | pixel] = static_cast<uint16_t>(slot + 1);
-    used_.push_back(parent << 8 | pixel);
+    cells_[Cell(parent, pixel)] = static_cast<uint16_t>(slot + 1);
+    used_.push_back(Cell(parent, pixel));
   }
   direct_ = true;
 }
 
-// The table never fills: at most 4089 strings and 256 roots in 16384 slots.
+// The table never fills: at most 4089 strings and 256 roots in 32768 slots.
 uint32_t TLzwStringTable::FreeSlot() {
   while (checks_[cursor_] != Empty) cursor_ = (cursor_ + 1) & Mask;
   return cursor_;

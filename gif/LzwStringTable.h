@@ -1,6 +1,6 @@
 // The LZW encoder's string table: each string of the current table lives in one
-// of 16384 slots, and the slot number is the string's identity while the table
-// lasts. A string's child for a pixel has its home slot at a turn of the parent
+// of 32768 slots, and the slot number is the string's identity while the table
+// lasts. A string's child for a pixel has its home slot at the parent times 9
 // plus mix(pixel), so the encoder can compute the next slot to look at before
 // the last look-up has answered.
 #pragma once
@@ -27,20 +27,24 @@ constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
 // and the slot's distance from its home, which together name the parent
 // (ParentOf); the string's code is beside it in codes_. Roots, the single
 // pixels, hold reserved slots spread over the table. At most 4089 strings
-// between clears and 256 roots fill at most a quarter of the 16384 slots, so
-// most look-ups end at the home slot, and the 32 KB of check words stay near.
+// between clears and 256 roots fill at most an eighth of the 32768 slots, so
+// nearly every look-up ends at its home slot: a look-up that goes further is a
+// branch the processor guessed wrong, and those cost more than the few cache
+// misses of the larger table.
 //
 // A picture made to pile strings onto a few slots would make probing long:
-// after MaxProbes slots every string moves to a direct table of (parent,
-// pixel) cells until the next clear, so no picture costs more than a bounded
+// after MaxProbes slots every string moves to a direct table of (parent's
+// code, pixel) cells until the next clear, so no picture costs more than a bounded
 // number of probes per pixel. The output bytes do not depend on the layout.
 class TLzwStringTable {
  public:
-  static constexpr uint32_t Bits = 14;
+  static constexpr uint32_t Bits = 15;
   static constexpr uint32_t Size = 1u << Bits;
   static constexpr uint32_t Mask = Size - 1;
   static constexpr int MaxProbes = 48;
-  static constexpr uint32_t Turn = 6;
+  static constexpr uint32_t Spread = 9;
+  static constexpr uint32_t Unspread = 0x38E38E39;
+  static_assert(Spread * Unspread == 1);
   static constexpr uint16_t Empty = 0xFFFF;
   // Taken, matching no look-up: a root, or a string kept in the direct table.
   static constexpr uint16_t Reserved = 0xFFFE;
@@ -53,16 +57,16 @@ class TLzwStringTable {
   void Reset(int minCodeSize);
 
   uint32_t Root(uint32_t pixel) const { return pixel << rootShift_; }
-  // The parent is turned before the pixel's part is added: with a plain sum,
+  // The parent is spread (times an odd number, one address computation on
+  // the chain of look-ups) before the pixel's part is added: with a plain sum,
   // strings whose parents sit side by side would have children side by side,
   // generation after generation, and linear probing would pile them up.
   static uint32_t Home(uint32_t parent, uint32_t pixel) {
-    return ((parent << Turn | parent >> (Bits - Turn)) + Mix[pixel]) & Mask;
+    return (parent * Spread + Mix[pixel]) & Mask;
   }
   // The parent of a string whose home slot is home.
   static uint32_t ParentOf(uint32_t home, uint32_t pixel) {
-    const uint32_t turned = (home - Mix[pixel]) & Mask;
-    return (turned >> Turn | turned << (Bits - Turn)) & Mask;
+    return ((home - Mix[pixel]) * Unspread) & Mask;
   }
   // The check word a string of this pixel has at its home slot.
   const uint16_t* CheckWords() const { return checks_.data(); }
@@ -75,7 +79,7 @@ class TLzwStringTable {
   void Store(uint32_t freeSlot, uint32_t parent, uint32_t pixel, int code) {
     codes_[freeSlot] = static_cast<uint16_t>(code);
     if (direct_) [[unlikely]]
-      return StoreDirect(freeSlot, parent << 8 | pixel);
+      return StoreDirect(freeSlot, Cell(parent, pixel));
     const uint32_t distance = (freeSlot - Home(parent, pixel)) & Mask;
     checks_[freeSlot] = static_cast<uint16_t>(pixel | distance << 8);
   }
@@ -84,6 +88,9 @@ class TLzwStringTable {
   static constexpr std::array<uint16_t, 256> Mix = lzwtable::MakeMix(Bits);
 
   void GoDirect();
+  uint32_t Cell(uint32_t parent, uint32_t pixel) const {
+    return static_cast<uint32_t>(codes_[parent]) << 8 | pixel;
+  }
   void StoreDirect(uint32_t freeSlot, uint32_t cell);
   uint32_t FreeSlot();
 

@@ -328,7 +328,8 @@ TEST(LzwStringTable, FindsEveryStoredStringAndMissesOthers) {
   }
   for (uint32_t pixel = 0; pixel < 256; ++pixel) EXPECT_EQ(table->Code(table->Root(pixel)), pixel);
   int misses = 0;
-  for (uint32_t parent = 0; parent < 8192; parent += 7) {
+  for (size_t i = 0; i < parents.size(); i += 7) {
+    const uint32_t parent = parents[i];
     for (uint32_t pixel = 0; pixel < 256; pixel += 5) {
       if (stored.count({parent, pixel})) continue;
       EXPECT_LT(table->Find(parent, pixel), 0);
@@ -347,27 +348,40 @@ TEST(LzwStringTable, FindsEveryStoredStringAndMissesOthers) {
 // Strings piled onto a few home slots move to the direct table on the way: every
 // one is still found with its code, and a clear starts afresh.
 TEST(LzwStringTable, StringsPiledOnOneSlotAreAllFound) {
-  std::vector<std::pair<uint32_t, uint32_t>> keys;
-  for (uint32_t pixel = 0; pixel < 256 && keys.size() < 4000; ++pixel)
-    for (uint32_t parent = 0; parent < TLzwStringTable::Size && keys.size() < 4000; ++parent)
-      if (TLzwStringTable::Home(parent, pixel) < 32) keys.push_back({parent, pixel});
-  ASSERT_EQ(keys.size(), 4000u);
   auto table = std::make_unique<TLzwStringTable>();
   for (int round = 0; round < 2; ++round) {
     table->Reset(8);
-    std::vector<uint32_t> slots;
-    for (size_t i = 0; i < keys.size(); ++i)
-      slots.push_back(Add(*table, keys[i].first, keys[i].second, int(i)));
-    EXPECT_TRUE(table->Direct());
-    for (size_t i = 0; i < keys.size(); ++i) {
-      ASSERT_EQ(table->Find(keys[i].first, keys[i].second), int32_t(slots[i]));
-      ASSERT_EQ(table->Code(slots[i]), int(i));
+    std::vector<uint32_t> parents;
+    for (uint32_t pixel = 0; pixel < 256; ++pixel) parents.push_back(table->Root(pixel));
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> slots;
+    int code = 258;
+    // Every string whose home is among the first 32 slots, grown from the
+    // roots and from such strings; then others, up to a full table.
+    for (size_t i = 0; i < parents.size(); ++i) {
+      for (uint32_t pixel = 0; pixel < 256; ++pixel) {
+        if (TLzwStringTable::Home(parents[i], pixel) >= 32) continue;
+        slots[{parents[i], pixel}] = Add(*table, parents[i], pixel, code++);
+        parents.push_back(slots[{parents[i], pixel}]);
+      }
     }
-    EXPECT_LT(table->Find(keys.back().first, (keys.back().second + 1) % 256), 0);
+    ASSERT_GT(code - 258, TLzwStringTable::MaxProbes);
+    EXPECT_TRUE(table->Direct());
+    std::mt19937 rng(round);
+    while (code <= 4094) {
+      const uint32_t parent = parents[rng() % parents.size()], pixel = rng() % 256;
+      if (slots.count({parent, pixel})) continue;
+      slots[{parent, pixel}] = Add(*table, parent, pixel, code++);
+      parents.push_back(slots[{parent, pixel}]);
+    }
+    for (const auto& [key, slot] : slots) {
+      ASSERT_EQ(table->Find(key.first, key.second), int32_t(slot));
+      EXPECT_GE(table->Code(slot), 258);
+    }
+    EXPECT_LT(table->Find(parents.back(), 0), 0);
   }
   table->Reset(8);
   EXPECT_FALSE(table->Direct());
-  EXPECT_LT(table->Find(keys[0].first, keys[0].second), 0);
+  EXPECT_LT(table->Find(table->Root(0), 0), 0);
 }
 
 }  // namespace

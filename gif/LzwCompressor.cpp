@@ -72,6 +72,8 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   if (p == end) return;
   TLzwStringTable& table = table_;
   const uint16_t* const checks = table.CheckWords();
+  const uint32_t rootShift = table.RootShift();
+  bool direct = table.Direct();
   uint32_t current = static_cast<uint32_t>(currentSlot_);
   uint32_t next = static_cast<uint32_t>(nextCode_);
   uint32_t limit = static_cast<uint32_t>(codeLimit_);
@@ -112,10 +114,12 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
     } while (p != end);
     if (check == pixel) break;
     int32_t found;
-    if (check == TLzwStringTable::Empty && !table.Direct()) {
+    if (check == TLzwStringTable::Empty && !direct) {
       found = -1 - static_cast<int32_t>(home);
     } else {
+      // Past the home slot; the table may turn direct on the way.
       found = table.Find(current, pixel);
+      direct = table.Direct();
       if (found >= 0) {
         current = static_cast<uint32_t>(found);
         continue;
@@ -131,16 +135,17 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
         // The table is full: the clear code at 12 bits, the string not stored.
         emit(static_cast<uint32_t>(clearCode_));
         table.Reset(initialCodeWidth_ - 1);
+        direct = false;
         next = static_cast<uint32_t>(firstFreeCode_);
         width = initialCodeWidth_;
         limit = (1u << width) - 1;
-        current = table.Root(pixel);
+        current = pixel << rootShift;
         continue;
       }
     }
     table.Store(static_cast<uint32_t>(-1 - found), current, pixel, static_cast<int>(next));
     ++next;
-    current = table.Root(pixel);
+    current = pixel << rootShift;
   }
 
   currentSlot_ = static_cast<int>(current);

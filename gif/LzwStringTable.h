@@ -57,6 +57,7 @@ class TLzwStringTable {
   void Reset(int minCodeSize);
 
   uint32_t Root(uint32_t pixel) const { return pixel << rootShift_; }
+  uint32_t RootShift() const { return rootShift_; }
   // The parent is spread (times an odd number, one address computation on
   // the chain of look-ups) before the pixel's part is added: with a plain sum,
   // strings whose parents sit side by side would have children side by side,

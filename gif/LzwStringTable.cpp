@@ -1,6 +1,7 @@
 #include "gif/LzwStringTable.h"
 
 #include <cassert>
+#include <memory>
 
 #include "raster/Errors.h"
 
@@ -16,9 +17,12 @@ uint16_t CheckWord(uint32_t pixel, uint32_t distance) {
 
 }  // namespace
 
+// On the heap, made on first use: in thread-local storage its 128 KB would come
+// out of every thread's stack, also of threads that never encode.
 TLzwStringTable& TLzwStringTable::ForThisThread() {
-  thread_local TLzwStringTable table;
-  return table;
+  thread_local std::unique_ptr<TLzwStringTable> table;
+  if (!table) table = GuardAllocation([] { return std::make_unique<TLzwStringTable>(); });
+  return *table;
 }
 
 void TLzwStringTable::Reset(int minCodeSize) {

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = 1 + data[2] * 37u;
   const bool runs = data[3] & 1;
   std::vector<uint8_t> pixels;
-  for (size_t i = 4; i < size; i += runs ? 2 : 1) {
+  // A quarter megapixel at most keeps runs quick; tables fill and clear in less.
+  for (size_t i = 4; i < size && pixels.size() < (size_t{1} << 18); i += runs ? 2 : 1) {
     const auto value = static_cast<uint8_t>(data[i] % alphabet);
     // Runs up to 4096 long let a short input fill the table many times.
     const size_t count = runs && i + 1 < size ? 1 + data[i + 1] * 16u : 1;

@@ -23,8 +23,12 @@ inline ReferenceLzwResult ReferenceLzw(std::span<const uint8_t> pixels, int minC
                                        int colorLimit) {
   constexpr int LastCode = 4094;
   ReferenceLzwResult result;
-  std::vector<int16_t> table(size_t{4096} * 256, -1);
-  std::vector<uint32_t> used;
+  // Kept for the next call (a fuzzer makes many): only the used cells are
+  // emptied, here and on every clear.
+  thread_local std::vector<int16_t> table(size_t{4096} * 256, -1);
+  thread_local std::vector<uint32_t> used;
+  for (uint32_t key : used) table[key] = -1;
+  used.clear();
   uint8_t block[256];
   int fill = 1;
   uint32_t accumulator = 0;

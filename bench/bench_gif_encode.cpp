@@ -1,5 +1,6 @@
-// Raster to GIF speed: web-palette reduction and LZW encoding of a photo-like
-// raster, in megapixels per second; the encoding beside giflib's EGifPutLine on
+// Raster to GIF speed: web-palette reduction of a photo-like raster, and LZW
+// encoding of a photo, of artwork (smooth areas and long runs) and of random
+// indices, in megapixels per second; the encoding beside giflib's EGifPutLine on
 // the same indices.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -61,19 +62,69 @@ void BM_ReduceToNetscapePalette(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceToNetscapePalette)->Unit(benchmark::kMillisecond);
 
-const std::vector<uint8_t>& PhotoIndices() {
-  static const std::vector<uint8_t> indices = [] {
-    const auto reduced = tw::ReduceToNetscapePalette(PhotoRaster());
-    std::vector<uint8_t> out(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      std::copy_n(reduced->ConstScanLine(y), kWidth, out.data() + size_t(y) * kWidth);
-    return out;
+// Flat areas, soft gradients and thin lines, as in drawings, charts and
+// screenshots: after reduction to the web palette mostly long runs.
+const tw::TBitmap& ArtworkRaster() {
+  static const std::unique_ptr<tw::TBitmap> raster = [] {
+    auto bitmap = std::make_unique<tw::TBitmap>();
+    bitmap->SetPixelFormat(tw::TRasterFormat::rf24Bit);
+    bitmap->SetSize(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = bitmap->ScanLine(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const int cell = (x / 300) + (y / 200) * 8;
+        uint8_t r = uint8_t(40 + cell * 29), g = uint8_t(200 - cell * 13), b = uint8_t(cell * 71);
+        if (cell % 3 == 0) {
+          // A soft gradient across the cell.
+          r = uint8_t(x % 300 * 255 / 300);
+          b = uint8_t(y % 200 * 255 / 200);
+        }
+        const int dx = x - kWidth / 2, dy = y - kHeight / 2;
+        if (dx * dx + dy * dy < 500 * 500) g = uint8_t(255 - (dx * dx + dy * dy) / 1000);
+        if (x % 150 == 0 || y % 97 == 0 || (x + y) % 433 == 0) r = g = b = 0;
+        row[3 * x + 0] = b;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+      }
+    }
+    return bitmap;
   }();
-  return indices;
+  return *raster;
 }
 
-void BM_EncodeLZW(benchmark::State& state) {
-  const std::vector<uint8_t>& indices = PhotoIndices();
+std::vector<uint8_t> ReducedIndices(const tw::TBitmap& raster) {
+  const auto reduced = tw::ReduceToNetscapePalette(raster);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    std::copy_n(reduced->ConstScanLine(y), kWidth, out.data() + size_t(y) * kWidth);
+  return out;
+}
+
+enum class Picture { Photo, Artwork, Random };
+
+// The 256-colour indices of each test picture, made once.
+const std::vector<uint8_t>& Indices(Picture picture) {
+  static const std::vector<uint8_t> photo = ReducedIndices(PhotoRaster());
+  static const std::vector<uint8_t> artwork = ReducedIndices(ArtworkRaster());
+  static const std::vector<uint8_t> random = [] {
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+    std::mt19937 rng(3);
+    for (auto& v : out) v = uint8_t(rng());
+    return out;
+  }();
+  switch (picture) {
+    case Picture::Photo:
+      return photo;
+    case Picture::Artwork:
+      return artwork;
+    case Picture::Random:
+      break;
+  }
+  return random;
+}
+
+void BM_EncodeLZW(benchmark::State& state, Picture picture) {
+  const std::vector<uint8_t>& indices = Indices(picture);
   for (auto _ : state) {
     tw::TMemoryStream out;
     tw::EncodeLZW(out, 8, kWidth, kHeight, indices.data(), 256);
@@ -81,7 +132,9 @@ void BM_EncodeLZW(benchmark::State& state) {
   }
   SetMegapixelRate(state);
 }
-BENCHMARK(BM_EncodeLZW)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZW, photo, Picture::Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZW, artwork, Picture::Artwork)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZW, random, Picture::Random)->Unit(benchmark::kMillisecond);
 
 int WriteToMemory(GifFileType* file, const GifByteType* bytes, int n) {
   auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
@@ -90,8 +143,8 @@ int WriteToMemory(GifFileType* file, const GifByteType* bytes, int n) {
 }
 
 // The same indices as one 256-colour frame through giflib, row by row.
-void BM_EncodeLZWGiflib(benchmark::State& state) {
-  const std::vector<uint8_t>& indices = PhotoIndices();
+void BM_EncodeLZWGiflib(benchmark::State& state, Picture picture) {
+  const std::vector<uint8_t>& indices = Indices(picture);
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i) colors[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
   for (auto _ : state) {
@@ -114,6 +167,8 @@ void BM_EncodeLZWGiflib(benchmark::State& state) {
   }
   SetMegapixelRate(state);
 }
-BENCHMARK(BM_EncodeLZWGiflib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, photo, Picture::Photo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, artwork, Picture::Artwork)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, random, Picture::Random)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,38 @@
 #include "gif/LzwCompressor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "gif/GIFException.h"
 #include "gif/GIFMessages.h"
-#include "gif/HashTable.h"
+#include "gif/LzwStringTable.h"
 
 namespace tw {
+
+namespace {
+
+// The first pixel not below limit, or end. Looks at blocks of 64 a maximum at
+// a time, which compilers turn into vector code, and only then byte by byte.
+const uint8_t* FirstOutside(const uint8_t* p, const uint8_t* end, int limit) {
+  if (limit > 255) return end;
+  constexpr size_t Block = 64;
+  while (static_cast<size_t>(end - p) >= Block) {
+    uint8_t most = 0;
+    for (size_t i = 0; i < Block; ++i) most = std::max(most, p[i]);
+    if (most >= limit) break;
+    p += Block;
+  }
+  return std::find_if(p, end, [limit](uint8_t v) { return v >= limit; });
+}
+
+void StoreLittleEndian(uint8_t* to, uint64_t value) {
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  std::memcpy(to, &value, sizeof value);
+}
+
+}  // namespace
 
 TLzwCompressor::TLzwCompressor(int minCodeSize, int colorLimit)
     : colorLimit_(colorLimit),
@@ -16,82 +42,157 @@ TLzwCompressor::TLzwCompressor(int minCodeSize, int colorLimit)
       firstFreeCode_(clearCode_ + 2),
       codeWidth_(initialCodeWidth_),
       codeLimit_((1 << initialCodeWidth_) - 1),
-      table_(THashTable::ForThisThread()) {
+      table_(TLzwStringTable::ForThisThread()) {
   assert(minCodeSize >= 2 && minCodeSize <= 8);
 }
 
-uint8_t TLzwCompressor::Checked(uint8_t pixel) const {
-  if (pixel >= colorLimit_) RaiseGIFError(gifmsg::ColorNotInTable);
-  return pixel;
-}
-
 void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out) {
-  auto p = pixels.begin();
-  if (p == pixels.end()) return;
-  if (currentCode_ < 0) {
-    EmitClear(out);
-    currentCode_ = Checked(*p++);
+  const uint8_t* p = pixels.data();
+  const uint8_t* const end = p + pixels.size();
+  if (p == end) return;
+  // Everything before a pixel outside the colour table is encoded first, so
+  // the sink has had the same full sub-blocks as a pixel-by-pixel check gives.
+  const uint8_t* const bad = FirstOutside(p, end, colorLimit_);
+  if (currentSlot_ < 0) {
+    StartTable(out);
+    if (p != bad) currentSlot_ = static_cast<int>(table_.Root(*p++));
   }
-  for (; p != pixels.end(); ++p) {
-    const uint8_t pixel = Checked(*p);
-    const uint32_t key = (static_cast<uint32_t>(currentCode_) << 8) | pixel;
-    const int code = table_.Find(key);
-    if (code >= 0) {
-      currentCode_ = code;
-      continue;
-    }
-    EmitCode(currentCode_, out);
-    currentCode_ = pixel;
-    if (nextCode_ > LastCode) {
-      EmitClear(out);
-    } else {
-      table_.Store(key, nextCode_);
-      ++nextCode_;
-    }
-  }
+  Encode(p, bad, out);
+  if (bad != end) RaiseGIFError(gifmsg::ColorNotInTable);
   assert(nextCode_ >= firstFreeCode_ && nextCode_ <= LastCode + 1);
   assert(bitCount_ < 8 && (accumulator_ >> bitCount_) == 0);
 }
 
-void TLzwCompressor::Finish(TSubBlockSink& out) {
-  assert(currentCode_ >= 0);
-  EmitCode(currentCode_, out);
-  EmitCode(endCode_, out);
-  // The last partial byte, filled up with zero bits.
-  if (bitCount_ > 0) PutByte(static_cast<uint8_t>(accumulator_), out);
-  Flush(out);
-}
+// The hot loop. Each look-up's slot comes from the slot found before and the
+// pixel alone, so while look-ups hit their home slot (the branch the processor
+// guesses) the next one starts before the last has answered. The state lives
+// in locals: the byte stores into block_ could alias every member, which would
+// otherwise be reloaded after each one.
+void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBlockSink& out) {
+  if (p == end) return;
+  TLzwStringTable& table = table_;
+  const uint16_t* const checks = table.CheckWords();
+  const uint32_t rootShift = table.RootShift();
+  bool direct = table.Direct();
+  uint32_t current = static_cast<uint32_t>(currentSlot_);
+  uint32_t next = static_cast<uint32_t>(nextCode_);
+  uint32_t limit = static_cast<uint32_t>(codeLimit_);
+  int width = codeWidth_;
+  uint64_t accumulator = accumulator_;
+  int bitCount = bitCount_;
+  uint8_t* const block = block_.data();
+  int fill = fill_;
 
-// Once per code, inline in the encoding loop: packs the code at the current
-// width, then widens the code or, after a clear, narrows it back. The code
-// written while the next code equals 1 << width still has the old width.
-[[gnu::always_inline]] inline void TLzwCompressor::EmitCode(int code, TSubBlockSink& out) {
-  accumulator_ |= static_cast<uint32_t>(code) << bitCount_;
-  bitCount_ += codeWidth_;
-  while (bitCount_ >= 8) {
-    PutByte(static_cast<uint8_t>(accumulator_), out);
-    accumulator_ >>= 8;
-    bitCount_ -= 8;
-  }
-  if (nextCode_ > codeLimit_ || clearPending_) {
-    if (clearPending_) {
-      codeWidth_ = initialCodeWidth_;
-      codeLimit_ = (1 << initialCodeWidth_) - 1;
-      clearPending_ = false;
-    } else {
-      ++codeWidth_;
-      // At 12 bits the limit is out of reach: the table is cleared at LastCode.
-      codeLimit_ = codeWidth_ == MaxCodeWidth ? 4096 : (1 << codeWidth_) - 1;
+  // Packs one code; whole bytes go out in one 8-byte store, the sub-block is
+  // handed over once it holds 255 data bytes.
+  auto emit = [&](uint32_t code) __attribute__((always_inline)) {
+    accumulator |= static_cast<uint64_t>(code) << bitCount;
+    bitCount += width;
+    StoreLittleEndian(block + fill, accumulator);
+    const int bytes = bitCount >> 3;
+    fill += bytes;
+    accumulator >>= bytes * 8;
+    bitCount &= 7;
+    if (fill >= 256) [[unlikely]] {
+      block[0] = 255;
+      out.Put(std::span<const uint8_t>(block, 256));
+      std::memmove(block + 1, block + 256, static_cast<size_t>(fill - 256));
+      fill -= 255;
     }
+  };
+
+  while (p != end) {
+    // Strings found at their home slot, with as little as possible around.
+    uint32_t pixel, home;
+    uint16_t check;
+    do {
+      pixel = *p++;
+      home = TLzwStringTable::Home(current, pixel);
+      check = checks[home];
+      if (check != pixel) break;
+      current = home;
+    } while (p != end);
+    if (check == pixel) break;
+    int32_t found;
+    if (check == TLzwStringTable::Empty && !direct) {
+      found = -1 - static_cast<int32_t>(home);
+    } else {
+      // Past the home slot; the table may turn direct on the way.
+      found = table.Find(current, pixel);
+      direct = table.Direct();
+      if (found >= 0) {
+        current = static_cast<uint32_t>(found);
+        continue;
+      }
+    }
+    // A new string: the current code goes out, the pixel starts the next string.
+    emit(table.Code(current));
+    if (next > limit) [[unlikely]] {
+      if (width < MaxCodeWidth) {
+        ++width;
+        limit = width == MaxCodeWidth ? LastCode : (1u << width) - 1;
+      } else {
+        // The table is full: the clear code at 12 bits, the string not stored.
+        emit(static_cast<uint32_t>(clearCode_));
+        table.Reset(initialCodeWidth_ - 1);
+        direct = false;
+        next = static_cast<uint32_t>(firstFreeCode_);
+        width = initialCodeWidth_;
+        limit = (1u << width) - 1;
+        current = pixel << rootShift;
+        continue;
+      }
+    }
+    table.Store(static_cast<uint32_t>(-1 - found), current, pixel, static_cast<int>(next));
+    ++next;
+    current = pixel << rootShift;
   }
+
+  currentSlot_ = static_cast<int>(current);
+  nextCode_ = static_cast<int>(next);
+  codeLimit_ = static_cast<int>(limit);
+  codeWidth_ = width;
+  accumulator_ = accumulator;
+  bitCount_ = bitCount;
+  fill_ = fill;
   assert(codeWidth_ <= MaxCodeWidth);
 }
 
-void TLzwCompressor::EmitClear(TSubBlockSink& out) {
-  clearPending_ = true;
+void TLzwCompressor::Finish(TSubBlockSink& out) {
+  assert(currentSlot_ >= 0);
+  EmitCode(table_.Code(static_cast<uint32_t>(currentSlot_)), out);
+  // A table that reached the width's limit widens the end code too.
+  if (nextCode_ > codeLimit_ && codeWidth_ < MaxCodeWidth) ++codeWidth_;
+  EmitCode(endCode_, out);
+  // The last partial byte, filled up with zero bits.
+  if (bitCount_ > 0) {
+    block_[fill_++] = static_cast<uint8_t>(accumulator_);
+    bitCount_ = 0;
+    accumulator_ = 0;
+    if (fill_ == 256) Flush(out);
+  }
+  Flush(out);
+}
+
+// Outside the loop, codes go out a byte at a time at the width in force.
+void TLzwCompressor::EmitCode(int code, TSubBlockSink& out) {
+  accumulator_ |= static_cast<uint64_t>(code) << bitCount_;
+  bitCount_ += codeWidth_;
+  while (bitCount_ >= 8) {
+    block_[fill_++] = static_cast<uint8_t>(accumulator_);
+    accumulator_ >>= 8;
+    bitCount_ -= 8;
+    if (fill_ == 256) Flush(out);
+  }
+}
+
+// The clear code in front of the first string, and an empty table.
+void TLzwCompressor::StartTable(TSubBlockSink& out) {
   EmitCode(clearCode_, out);
-  table_.Reset();
+  table_.Reset(initialCodeWidth_ - 1);
   nextCode_ = firstFreeCode_;
+  codeWidth_ = initialCodeWidth_;
+  codeLimit_ = (1 << initialCodeWidth_) - 1;
 }
 
 // Emits the buffered bytes as one sub-block; never an empty one, which would

@@ -12,7 +12,7 @@
 
 namespace tw {
 
-class THashTable;
+class TLzwStringTable;
 
 // Complete data sub-blocks, the length byte in front of the data.
 class TSubBlockSink {
@@ -30,8 +30,8 @@ class TSubBlockSink {
 // - Codes are assigned from clear + 2 up to LastCode: the table is cleared one
 //   code early, so 4095 is never used and a decoder's table never fills to its
 //   last entry; the width never passes 12 bits.
-// - The current code is the longest string in the table that the pixels since
-//   the last emitted code spell.
+// - The current string is the longest one in the table that the pixels since
+//   the last emitted code spell; currentSlot_ is its slot in the table.
 // - block_[0] is kept for the length byte; block_[1 .. fill_) hold data, never
 //   all 255 bytes between calls.
 class TLzwCompressor {
@@ -53,26 +53,26 @@ class TLzwCompressor {
   static constexpr int LastCode = 4094;
   static constexpr int MaxCodeWidth = 12;
 
-  uint8_t Checked(uint8_t pixel) const;
+  // The encoding loop over pixels already checked against the colour limit.
+  void Encode(const uint8_t* p, const uint8_t* end, TSubBlockSink& out);
   void EmitCode(int code, TSubBlockSink& out);
-  void EmitClear(TSubBlockSink& out);
-  void PutByte(uint8_t value, TSubBlockSink& out) {
-    block_[fill_++] = value;
-    if (fill_ == 256) Flush(out);
-  }
+  void StartTable(TSubBlockSink& out);
   void Flush(TSubBlockSink& out);
 
   int colorLimit_;
   int initialCodeWidth_;
   int clearCode_, endCode_, firstFreeCode_;
-  int codeWidth_, codeLimit_;
+  int codeWidth_;
+  // The next code past which the width grows, or past which the table is full
+  // once the width is 12: one compare per emitted code covers both.
+  int codeLimit_;
   int nextCode_ = 0;
-  int currentCode_ = -1;  // none before the first pixel
-  bool clearPending_ = false;
-  uint32_t accumulator_ = 0;
+  int currentSlot_ = -1;  // none before the first pixel
+  uint64_t accumulator_ = 0;
   int bitCount_ = 0;
-  THashTable& table_;
-  std::array<uint8_t, 256> block_{};
+  TLzwStringTable& table_;
+  // Eight bytes of room past the sub-block for whole-word stores.
+  std::array<uint8_t, 256 + 8> block_{};
   int fill_ = 1;
 };
 

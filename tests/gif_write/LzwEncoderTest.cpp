@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -12,8 +13,8 @@
 #include "GifOracle.h"
 #include "gif/GIFException.h"
 #include "gif/GifWriterStream.h"
-#include "gif/HashTable.h"
 #include "gif/LzwEncoder.h"
+#include "gif/LzwStringTable.h"
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 
@@ -294,60 +295,93 @@ TEST(LzwEncoder, CraftedFourColourPictureFinishes) {
   EXPECT_EQ(decoded.indices, pixels);
 }
 
-TEST(HashTable, FindsEveryStoredKeyAndMissesOthers) {
-  THashTable table;
-  std::mt19937 rng(5);
-  std::map<uint32_t, int> stored;
-  for (int code = 6; code <= 4094; ++code) {
-    uint32_t key;
-    do key = rng() % (4095u * 256u);
-    while (stored.count(key));
-    stored[key] = code;
-    table.Store(key, code);
-  }
-  for (const auto& [key, code] : stored) EXPECT_EQ(table.Find(key), code);
-  for (uint32_t key = 0; key < 20000; ++key) {
-    if (!stored.count(key)) {
-      EXPECT_EQ(table.Find(key), -1);
-    }
-  }
-  // A reset forgets every stored key, and the table takes new ones again.
-  table.Reset();
-  for (const auto& [key, code] : stored) EXPECT_EQ(table.Find(key), -1);
-  const uint32_t key = stored.begin()->first;
-  table.Store(key, 6);
-  EXPECT_EQ(table.Find(key), 6);
-  table.Reset();
-  EXPECT_EQ(table.Find(stored.begin()->first), -1);
+// Adds parent + pixel where Find says it goes; the slot the string got.
+uint32_t Add(TLzwStringTable& table, uint32_t parent, uint32_t pixel, int code) {
+  const int32_t found = table.Find(parent, pixel);
+  EXPECT_LT(found, 0);
+  const auto slot = static_cast<uint32_t>(-1 - found);
+  table.Store(slot, parent, pixel, code);
+  return slot;
 }
 
-}  // namespace
-}  // namespace tw
-
-namespace tw {
-namespace {
+TEST(LzwStringTable, FindsEveryStoredStringAndMissesOthers) {
+  auto table = std::make_unique<TLzwStringTable>();
+  table->Reset(8);
+  std::mt19937 rng(5);
+  // Strings grown from roots and from strings before them, as an encoder does.
+  std::vector<uint32_t> parents;
+  for (uint32_t pixel = 0; pixel < 256; ++pixel) parents.push_back(table->Root(pixel));
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, int>> stored;
+  for (int code = 258; code <= 4094; ++code) {
+    uint32_t parent, pixel;
+    do {
+      parent = parents[rng() % parents.size()];
+      pixel = rng() % 256;
+    } while (stored.count({parent, pixel}));
+    const uint32_t slot = Add(*table, parent, pixel, code);
+    stored[{parent, pixel}] = {slot, code};
+    parents.push_back(slot);
+  }
+  for (const auto& [key, value] : stored) {
+    ASSERT_EQ(table->Find(key.first, key.second), int32_t(value.first));
+    EXPECT_EQ(table->Code(value.first), value.second);
+  }
+  for (uint32_t pixel = 0; pixel < 256; ++pixel) EXPECT_EQ(table->Code(table->Root(pixel)), pixel);
+  int misses = 0;
+  for (size_t i = 0; i < parents.size(); i += 7) {
+    const uint32_t parent = parents[i];
+    for (uint32_t pixel = 0; pixel < 256; pixel += 5) {
+      if (stored.count({parent, pixel})) continue;
+      EXPECT_LT(table->Find(parent, pixel), 0);
+      ++misses;
+    }
+  }
+  EXPECT_GT(misses, 0);
+  // A reset forgets every stored string, and the table takes new ones again.
+  table->Reset(8);
+  for (const auto& [key, value] : stored) EXPECT_LT(table->Find(key.first, key.second), 0);
+  const auto [parent, pixel] = stored.begin()->first;
+  const uint32_t slot = Add(*table, parent, pixel, 258);
+  EXPECT_EQ(table->Find(parent, pixel), int32_t(slot));
+}
 
 // Strings piled onto a few home slots move to the direct table on the way: every
 // one is still found with its code, and a clear starts afresh.
 TEST(LzwStringTable, StringsPiledOnOneSlotAreAllFound) {
-  std::vector<uint32_t> keys;
-  for (uint32_t key = 0; key < 4096 * 256 && keys.size() < 4000; ++key)
-    if (THashTable::HomeSlot(key) < 32) keys.push_back(key);
-  ASSERT_EQ(keys.size(), 4000u);
-  THashTable table;
+  auto table = std::make_unique<TLzwStringTable>();
   for (int round = 0; round < 2; ++round) {
-    table.Reset();
-    for (size_t i = 0; i < keys.size(); ++i) {
-      ASSERT_EQ(table.Find(keys[i]), -1);
-      table.Store(keys[i], static_cast<int>(i));
+    table->Reset(8);
+    std::vector<uint32_t> parents;
+    for (uint32_t pixel = 0; pixel < 256; ++pixel) parents.push_back(table->Root(pixel));
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> slots;
+    int code = 258;
+    // Every string whose home is among the first 32 slots, grown from the
+    // roots and from such strings; then others, up to a full table.
+    for (size_t i = 0; i < parents.size(); ++i) {
+      for (uint32_t pixel = 0; pixel < 256; ++pixel) {
+        if (TLzwStringTable::Home(parents[i], pixel) >= 32) continue;
+        slots[{parents[i], pixel}] = Add(*table, parents[i], pixel, code++);
+        parents.push_back(slots[{parents[i], pixel}]);
+      }
     }
-    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), static_cast<int>(i));
-    uint32_t missing = 0;
-    while (THashTable::HomeSlot(missing) < 32) ++missing;
-    EXPECT_EQ(table.Find(missing), -1);
+    ASSERT_GT(code - 258, TLzwStringTable::MaxProbes);
+    EXPECT_TRUE(table->Direct());
+    std::mt19937 rng(round);
+    while (code <= 4094) {
+      const uint32_t parent = parents[rng() % parents.size()], pixel = rng() % 256;
+      if (slots.count({parent, pixel})) continue;
+      slots[{parent, pixel}] = Add(*table, parent, pixel, code++);
+      parents.push_back(slots[{parent, pixel}]);
+    }
+    for (const auto& [key, slot] : slots) {
+      ASSERT_EQ(table->Find(key.first, key.second), int32_t(slot));
+      EXPECT_GE(table->Code(slot), 258);
+    }
+    EXPECT_LT(table->Find(parents.back(), 0), 0);
   }
-  table.Reset();
-  EXPECT_EQ(table.Find(keys[0]), -1);
+  table->Reset(8);
+  EXPECT_FALSE(table->Direct());
+  EXPECT_LT(table->Find(table->Root(0), 0), 0);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The LZW encoder's string table: each string of the current table lives in one
+// of 32768 slots, and the slot number is the string's identity while the table
+// lasts. A string's child for a pixel has its home slot at the parent times 9
+// plus mix(pixel), so the encoder can compute the next slot to look at before
+// the last look-up has answered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tw {
+
+namespace lzwtable {
+
+// A fixed scramble of the 256 pixel values over bits bits.
+constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
+  std::array<uint16_t, 256> mix{};
+  for (uint32_t pixel = 0; pixel < 256; ++pixel)
+    mix[pixel] = static_cast<uint16_t>(((pixel + 1) * 0x9E3779B1u) >> (32 - bits));
+  return mix;
+}
+
+}  // namespace lzwtable
+
+// Open addressing with linear probing. A used slot holds 16 bits: the pixel
+// and the slot's distance from its home, which together name the parent
+// (ParentOf); the string's code is beside it in codes_. Roots, the single
+// pixels, hold reserved slots spread over the table. At most 4089 strings
+// between clears and 256 roots fill at most an eighth of the 32768 slots, so
+// nearly every look-up ends at its home slot: a look-up that goes further is a
+// branch the processor guessed wrong, and those cost more than the few cache
+// misses of the larger table.
+//
+// A picture made to pile strings onto a few slots would make probing long:
+// after MaxProbes slots every string moves to a direct table of (parent's
+// code, pixel) cells until the next clear, so no picture costs more than a bounded
+// number of probes per pixel. The output bytes do not depend on the layout.
+class TLzwStringTable {
+ public:
+  static constexpr uint32_t Bits = 15;
+  static constexpr uint32_t Size = 1u << Bits;
+  static constexpr uint32_t Mask = Size - 1;
+  static constexpr int MaxProbes = 48;
+  static constexpr uint32_t Spread = 9;
+  static constexpr uint32_t Unspread = 0x38E38E39;
+  static_assert(Spread * Unspread == 1);
+  static constexpr uint16_t Empty = 0xFFFF;
+  // Taken, matching no look-up: a root, or a string kept in the direct table.
+  static constexpr uint16_t Reserved = 0xFFFE;
+
+  // This thread's table; reset it before use, as a failed encoding may have
+  // left strings behind.
+  static TLzwStringTable& ForThisThread();
+
+  // No strings; the roots of a code size's pixels in their slots.
+  void Reset(int minCodeSize);
+
+  uint32_t Root(uint32_t pixel) const { return pixel << rootShift_; }
+  uint32_t RootShift() const { return rootShift_; }
+  // The parent is spread (times an odd number, one address computation on
+  // the chain of look-ups) before the pixel's part is added: with a plain sum,
+  // strings whose parents sit side by side would have children side by side,
+  // generation after generation, and linear probing would pile them up.
+  static uint32_t Home(uint32_t parent, uint32_t pixel) {
+    return (parent * Spread + Mix[pixel]) & Mask;
+  }
+  // The parent of a string whose home slot is home.
+  static uint32_t ParentOf(uint32_t home, uint32_t pixel) {
+    return ((home - Mix[pixel]) * Unspread) & Mask;
+  }
+  // The check word a string of this pixel has at its home slot.
+  const uint16_t* CheckWords() const { return checks_.data(); }
+  uint16_t Code(uint32_t slot) const { return codes_[slot]; }
+  bool Direct() const { return direct_; }
+
+  // The slot of parent + pixel, or -1 - the free slot it would get.
+  int32_t Find(uint32_t parent, uint32_t pixel);
+  // Adds parent + pixel in freeSlot, as given by Find just before.
+  void Store(uint32_t freeSlot, uint32_t parent, uint32_t pixel, int code) {
+    codes_[freeSlot] = static_cast<uint16_t>(code);
+    if (direct_) [[unlikely]]
+      return StoreDirect(freeSlot, Cell(parent, pixel));
+    const uint32_t distance = (freeSlot - Home(parent, pixel)) & Mask;
+    checks_[freeSlot] = static_cast<uint16_t>(pixel | distance << 8);
+  }
+
+ private:
+  static constexpr std::array<uint16_t, 256> Mix = lzwtable::MakeMix(Bits);
+
+  void GoDirect();
+  uint32_t Cell(uint32_t parent, uint32_t pixel) const {
+    return static_cast<uint32_t>(codes_[parent]) << 8 | pixel;
+  }
+  void StoreDirect(uint32_t freeSlot, uint32_t cell);
+  uint32_t FreeSlot();
+
+  std::array<uint16_t, Size> checks_{};
+  std::array<uint16_t, Size> codes_{};
+  uint32_t rootShift_ = 0;
+  bool direct_ = false;
+  uint32_t cursor_ = 0;          // where the search for a free slot goes on
+  std::vector<uint16_t> cells_;  // slot + 1 per (parent, pixel), 0 for none
+  std::vector<uint32_t> used_;   // the cells to empty on Reset
+};
+
+}  // namespace tw

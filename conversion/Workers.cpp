@@ -3,6 +3,7 @@
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/PictureFiles.h"
+#include "conversion/TwoStageGif.h"
 #include "gif/ColorReduction.h"
 #include "gif/GIFException.h"
 #include "gif/GIFImage.h"
@@ -11,6 +12,7 @@
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
 #include "raster/Orientation.h"
+#include "raster/PictureThreads.h"
 #include "raster/PixelFormats.h"
 #include "raster/RasterMessages.h"
 
@@ -56,10 +58,18 @@ void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
   if (warn) image.WarningHandler = SinkHandler(warn);
 }
 
+// Whether a conversion to GIF may go in two stages: error diffusion carries from
+// row to row and turning a picture upright needs it whole, so those stay serial.
+bool GifTwoStages(int width, int height, const ConvertSettings& settings) {
+  return !settings.dither && GifTwoStagesPay(width, height, PictureThreads());
+}
+
 // The input's image object lives only inside this call: its file bytes or frames
-// are gone before the output is made.
+// are gone before the output is made. A loaded JPEG that streamGif takes (it
+// returns true) has gone to its output already and leaves the raster empty.
 void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
-            const ConvertSettings& settings, TBitmap& raster) {
+            const ConvertSettings& settings, TBitmap& raster,
+            const std::function<bool(TJPEGImage&)>& streamGif) {
   switch (source) {
     case PictureKind::Bmp:
       raster.LoadFromFile(input.string());
@@ -68,6 +78,7 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
       TJPEGImage jpeg;
       RouteWarnings(jpeg, warn);
       jpeg.LoadFromFile(input.string());
+      if (streamGif && streamGif(jpeg)) return;
       raster.Assign(&jpeg);
       if (settings.autoOrient) OrientUpright(raster, jpeg.Orientation());
       break;
@@ -93,6 +104,9 @@ void EncodeJpeg(const TBitmap& raster, const fs::path& output, const ConvertSett
 }
 
 void EncodeGif(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
+  if (GifTwoStages(raster.Width(), raster.Height(), settings) &&
+      RasterToGifInTwoStages(raster, output))
+    return;
   TGIFImage gif;
   // Indexed rasters keep their own colours either way.
   if (settings.dither && !IsIndexedFormat(raster.PixelFormat()))
@@ -107,11 +121,20 @@ void EncodeGif(const TBitmap& raster, const fs::path& output, const ConvertSetti
 uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder,
                  const std::string& name, const WarningSink& warn,
                  const ConvertSettings& settings) {
-  TBitmap raster;
-  Decode(source, folder / name, warn, settings, raster);
   const bool toGif = target == TargetFormat::Gif;
   const fs::path output =
       folder / OutputFolderName / (fs::path(name).filename().string() + (toGif ? ".gif" : ".jpg"));
+  uint64_t streamed = 0;
+  const auto streamGif = [&](TJPEGImage& jpeg) {
+    if (!toGif || (settings.autoOrient && jpeg.Orientation() != 1) ||
+        !GifTwoStages(jpeg.Width(), jpeg.Height(), settings))
+      return false;
+    streamed = JpegToGifInTwoStages(jpeg, output);
+    return streamed != 0;
+  };
+  TBitmap raster;
+  Decode(source, folder / name, warn, settings, raster, streamGif);
+  if (streamed) return streamed;
   if (toGif)
     EncodeGif(raster, output, settings);
   else

@@ -1,6 +1,7 @@
 #include "conversion/TwoStageGif.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,7 @@ class TStreamedGif final : public TGraphic {
   void SetHeight(int) override { throw std::logic_error(kWriteOnly); }
   void LoadFromStream(TStream&) override { throw std::logic_error(kWriteOnly); }
   void SaveToStream(TStream& stream) override { write_(stream); }
-  void Draw(TCanvas&, const TRect&) override {}
+  void Draw(TCanvas&, const TRect&) override { throw std::logic_error(kWriteOnly); }
 
  private:
   int width_, height_;
@@ -89,6 +90,38 @@ void WriteRows(TStream& stream, TGifRowWriter& writer, TGifRowIndexer& indexer, 
   writer.Finish();
 }
 
+// JpegToGifInTwoStages apart from the warnings.
+uint64_t StreamJpegToGif(const TJPEGImage& jpeg, const std::filesystem::path& target) {
+  const std::unique_ptr<jpeg::TRowReader> reader = jpeg.OpenRows();
+  const int width = reader->Width();
+  const int height = reader->Height();
+  const TRasterFormat format = reader->Format();
+  // Decided before decoding: a picture turned back here is decoded again serially.
+  if (!TGifRowWriter::Fits(width, height)) return 0;
+  reader->Start();
+  std::optional<TGifRowWriter> writer =
+      TGifRowWriter::For(width, height, format, reader->Palette());
+  if (!writer) return 0;
+  // Decoded rows land in a band of their own before they become indices.
+  const size_t rowBytes = size_t(width) * (format == TRasterFormat::rf8Bit ? 1 : 3);
+  const int bandRows = std::clamp<int>(int(kBandBytes / size_t(width)), 1, height);
+  std::vector<uint8_t> decoded;
+  std::vector<uint8_t*> rowTable(static_cast<size_t>(bandRows));
+  GuardAllocation([&] { decoded.resize(rowBytes * size_t(bandRows)); });
+  for (int i = 0; i < bandRows; ++i) rowTable[size_t(i)] = decoded.data() + size_t(i) * rowBytes;
+  const RowSource rows = [&](int count) -> const uint8_t* const* {
+    reader->Read(rowTable.data(), count);
+    return rowTable.data();
+  };
+  TGifRowIndexer indexer(format, TRowDecoder(24, {}, nullptr), width);
+  TStreamedGif output(width, height, [&](TStream& stream) {
+    WriteRows(stream, *writer, indexer, width, height, rows);
+    reader->Finish();
+  });
+  SaveAtomically(output, target);
+  return uint64_t(width) * uint64_t(height);
+}
+
 }  // namespace
 
 bool GifTwoStagesPay(int width, int height, int threads) {
@@ -100,51 +133,22 @@ uint64_t JpegToGifInTwoStages(TJPEGImage& jpeg, const std::filesystem::path& tar
   // handler is only ever called on the caller's thread.
   std::vector<std::string> warnings;
   TJPEGWarningHandler handler = std::move(jpeg.WarningHandler);
+  jpeg.WarningHandler = nullptr;
   if (handler)
     jpeg.WarningHandler = [&warnings](const TPersistent*, int, const std::string& message) {
       warnings.push_back(message);
     };
-  auto deliver = [&] {
-    jpeg.WarningHandler = std::move(handler);
-    if (jpeg.WarningHandler)
-      for (const std::string& message : warnings) jpeg.WarningHandler(&jpeg, 1, message);
-  };
-
   uint64_t pixels = 0;
+  std::exception_ptr failure;
   try {
-    const std::unique_ptr<jpeg::TRowReader> reader = jpeg.OpenRows();
-    const int width = reader->Width();
-    const int height = reader->Height();
-    const TRasterFormat format = reader->Format();
-    reader->Start();
-    std::optional<TGifRowWriter> writer =
-        TGifRowWriter::For(width, height, format, reader->Palette());
-    if (writer) {
-      // Decoded rows land in a band of their own before they become indices.
-      const size_t rowBytes = size_t(width) * (format == TRasterFormat::rf8Bit ? 1 : 3);
-      const int bandRows = std::clamp<int>(int(kBandBytes / size_t(width)), 1, height);
-      std::vector<uint8_t> decoded;
-      std::vector<uint8_t*> rowTable(static_cast<size_t>(bandRows));
-      GuardAllocation([&] { decoded.resize(rowBytes * size_t(bandRows)); });
-      for (int i = 0; i < bandRows; ++i)
-        rowTable[size_t(i)] = decoded.data() + size_t(i) * rowBytes;
-      const RowSource rows = [&](int count) -> const uint8_t* const* {
-        reader->Read(rowTable.data(), count);
-        return rowTable.data();
-      };
-      TGifRowIndexer indexer(format, TRowDecoder(24, {}, nullptr), width);
-      TStreamedGif output(width, height, [&](TStream& stream) {
-        WriteRows(stream, *writer, indexer, width, height, rows);
-        reader->Finish();
-      });
-      SaveAtomically(output, target);
-      pixels = uint64_t(width) * uint64_t(height);
-    }
+    pixels = StreamJpegToGif(jpeg, target);
   } catch (...) {
-    deliver();
-    throw;
+    failure = std::current_exception();
   }
-  deliver();
+  jpeg.WarningHandler = std::move(handler);
+  if (jpeg.WarningHandler)
+    for (const std::string& message : warnings) jpeg.WarningHandler(&jpeg, 1, message);
+  if (failure) std::rethrow_exception(failure);
   return pixels;
 }
 

@@ -96,6 +96,9 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
   RequirePixels(source, raster);
 }
 
+// A JPEG output takes the picture's threads in strips of its encoding (TJPEGImage):
+// the encoding costs several times the decoding of a GIF or BMP, so splitting it pays
+// more than running it beside the decoding.
 void EncodeJpeg(const TBitmap& raster, const fs::path& output, const ConvertSettings& settings) {
   TJPEGImage jpeg;
   if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);

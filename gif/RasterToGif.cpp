@@ -138,10 +138,13 @@ void TGifRowIndexer::Map(const uint8_t* row, uint8_t* indices) {
   web_->engine.MapRow(row, indices);
 }
 
+bool TGifRowWriter::Fits(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
+
 std::optional<TGifRowWriter> TGifRowWriter::For(int width, int height, TRasterFormat format,
                                                 const PaletteRef& palette) {
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide)
-    return std::nullopt;
+  if (!Fits(width, height)) return std::nullopt;
   // The same picture one pixel in size, through the document and its writer.
   TBitmap pixel;
   if (IsIndexed(format)) {

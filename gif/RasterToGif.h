@@ -58,6 +58,8 @@ class TGifRowWriter {
   // colour table of its own (the caller then goes through the document).
   static std::optional<TGifRowWriter> For(int width, int height, TRasterFormat format,
                                           const PaletteRef& palette);
+  // Whether a frame of this size can be written at all (For needs more).
+  static bool Fits(int width, int height);
 
   // Everything before the image data's sub-blocks.
   void Begin(TStream& stream);

@@ -3,6 +3,7 @@
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
 #include "conversion/PictureFiles.h"
+#include "conversion/TwoStageGif.h"
 #include "gif/ColorReduction.h"
 #include "gif/GIFException.h"
 #include "gif/GIFImage.h"
@@ -11,6 +12,7 @@
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
 #include "raster/Orientation.h"
+#include "raster/PictureThreads.h"
 #include "raster/PixelFormats.h"
 #include "raster/RasterMessages.h"
 
@@ -56,10 +58,20 @@ void RouteWarnings(TJPEGImage& image, const WarningSink& warn) {
   if (warn) image.WarningHandler = SinkHandler(warn);
 }
 
+// Whether a conversion to GIF may go in two stages: error diffusion carries from
+// row to row and turning a picture upright needs it whole, so those stay serial.
+// A streamed output is saved while the picture is still being read, so a warning
+// that --strict turns into a failure would come too late to keep it out.
+bool GifTwoStages(int width, int height, const ConvertSettings& settings) {
+  return !settings.dither && !settings.strict && GifTwoStagesPay(width, height, PictureThreads());
+}
+
 // The input's image object lives only inside this call: its file bytes or frames
-// are gone before the output is made.
+// are gone before the output is made. A loaded JPEG that streamGif takes (it
+// returns true) has gone to its output already and leaves the raster empty.
 void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
-            const ConvertSettings& settings, TBitmap& raster) {
+            const ConvertSettings& settings, TBitmap& raster,
+            const std::function<bool(TJPEGImage&)>& streamGif) {
   switch (source) {
     case PictureKind::Bmp:
       raster.LoadFromFile(input.string());
@@ -68,6 +80,7 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
       TJPEGImage jpeg;
       RouteWarnings(jpeg, warn);
       jpeg.LoadFromFile(input.string());
+      if (streamGif && streamGif(jpeg)) return;
       raster.Assign(&jpeg);
       if (settings.autoOrient) OrientUpright(raster, jpeg.Orientation());
       break;
@@ -85,6 +98,9 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
   RequirePixels(source, raster);
 }
 
+// A JPEG output takes the picture's threads in strips of its encoding (TJPEGImage):
+// the encoding costs several times the decoding of a GIF or BMP, so splitting it pays
+// more than running it beside the decoding.
 void EncodeJpeg(const TBitmap& raster, const OutputFile& output, const ConvertSettings& settings) {
   TJPEGImage jpeg;
   if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);
@@ -93,6 +109,9 @@ void EncodeJpeg(const TBitmap& raster, const OutputFile& output, const ConvertSe
 }
 
 void EncodeGif(const TBitmap& raster, const OutputFile& output, const ConvertSettings& settings) {
+  if (GifTwoStages(raster.Width(), raster.Height(), settings) &&
+      RasterToGifInTwoStages(raster, output, !settings.noClobber))
+    return;
   TGIFImage gif;
   // Indexed rasters keep their own colours either way.
   if (settings.dither && !IsIndexedFormat(raster.PixelFormat()))
@@ -107,6 +126,15 @@ void EncodeGif(const TBitmap& raster, const OutputFile& output, const ConvertSet
 uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder,
                  const std::string& name, const OutputFile& output, const WarningSink& warn,
                  const ConvertSettings& settings) {
+  const bool toGif = target == TargetFormat::Gif;
+  uint64_t streamed = 0;
+  const auto streamGif = [&](TJPEGImage& jpeg) {
+    if (!toGif || (settings.autoOrient && jpeg.Orientation() != 1) ||
+        !GifTwoStages(jpeg.Width(), jpeg.Height(), settings))
+      return false;
+    streamed = JpegToGifInTwoStages(jpeg, output, !settings.noClobber);
+    return streamed != 0;
+  };
   TBitmap raster;
   if (settings.strict) {
     // The warning is only noted inside the reader's callbacks (libjpeg's are C
@@ -116,12 +144,13 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
       if (first.empty()) first = message;
       if (warn) warn(message);
     };
-    Decode(source, folder / name, note, settings, raster);
+    Decode(source, folder / name, note, settings, raster, streamGif);
     if (!first.empty()) throw EInvalidGraphic(first);
   } else {
-    Decode(source, folder / name, warn, settings, raster);
+    Decode(source, folder / name, warn, settings, raster, streamGif);
   }
-  if (target == TargetFormat::Gif)
+  if (streamed) return streamed;
+  if (toGif)
     EncodeGif(raster, output, settings);
   else
     EncodeJpeg(raster, output, settings);

@@ -58,17 +58,28 @@ struct TJPEGImage::Impl {
     bitmap = GuardAllocation([] { return std::make_unique<TBitmap>(); });
     if (!data->Data) return *bitmap;
     GuardAllocation([&] {
-      jpeg::WarningCallback warn;
-      if (owner.WarningHandler)
-        warn = [&owner](const std::string& message) { owner.WarningHandler(&owner, 1, message); };
+      const jpeg::WarningCallback warn = Warnings(owner);
       jpeg::Decode(Bytes(), owner.Settings, *bitmap, warn ? &warn : nullptr);
     });
     return *bitmap;
+  }
+
+  static jpeg::WarningCallback Warnings(const TJPEGImage& owner) {
+    if (!owner.WarningHandler) return {};
+    return [&owner](const std::string& message) { owner.WarningHandler(&owner, 1, message); };
   }
 };
 
 TJPEGImage::TJPEGImage() : Settings(JpegDefaults()), impl_(std::make_unique<Impl>()) {}
 TJPEGImage::~TJPEGImage() = default;
+
+std::unique_ptr<jpeg::TRowReader> TJPEGImage::OpenRows() const {
+  // Without data the library reports its empty-input error.
+  const std::span<const uint8_t> bytes =
+      impl_->data->Data ? impl_->Bytes() : std::span<const uint8_t>();
+  return GuardAllocation(
+      [&] { return std::make_unique<jpeg::TRowReader>(bytes, Settings, Impl::Warnings(*this)); });
+}
 
 int TJPEGImage::Orientation() const {
   return impl_->data->Data ? ExifOrientation(impl_->Bytes()) : 1;

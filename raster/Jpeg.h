@@ -62,6 +62,10 @@ struct TJPEGData {
 using TJPEGWarningHandler =
     std::function<void(const TPersistent* sender, int severity, const std::string& message)>;
 
+namespace jpeg {
+class TRowReader;
+}
+
 class TJPEGImage : public TGraphic {
  public:
   TJPEGImage();
@@ -87,6 +91,10 @@ class TJPEGImage : public TGraphic {
   TBitmap& Bitmap();
   // Encodes the raster into data when there is none yet.
   void Compress();
+  // The loaded file's rows, decoded as Bitmap() decodes them but handed over as
+  // they come instead of kept (the header is read; Start begins). Warnings go to
+  // WarningHandler. The object must outlive the reader.
+  std::unique_ptr<jpeg::TRowReader> OpenRows() const;
   // The loaded file's EXIF orientation (ExifOrientation); 1 without data.
   int Orientation() const;
 

@@ -18,6 +18,10 @@
 
 #include "raster/Jpeg.h"
 
+namespace tw {
+enum class TRasterFormat;
+}
+
 namespace tw::jpeg {
 
 // Receives libjpeg's warnings in its own words.
@@ -144,6 +148,48 @@ struct Size {
   int height = 0;
 };
 Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings);
+
+// A file's output rows in order, top row first, as Decode puts them into a raster
+// (rf24Bit: blue, green, red; rf8Bit: indices into Palette()), for a caller that
+// passes them on as they come instead of keeping the picture. The constructor
+// reads the header and makes Decode's checks; Start begins decompressing.
+// Warnings go to warn when it is set.
+class TRowReader {
+ public:
+  // How decoded rows reach the caller.
+  enum class Output {
+    Bgr,      // three bytes per pixel straight into the caller's rows
+    Indexed,  // palette indices
+    Cmyk,     // four bytes per pixel into a row of our own, converted to BGR
+  };
+
+  TRowReader(std::span<const uint8_t> data, const TJPEGDefaults& settings, WarningCallback warn);
+  ~TRowReader();
+  TRowReader(const TRowReader&) = delete;
+  TRowReader& operator=(const TRowReader&) = delete;
+
+  TRasterFormat Format() const;
+  void Start();
+  // Output size, known once constructed.
+  int Width() const;
+  int Height() const;
+  // The colour map of rf8Bit output (after Start), else none.
+  PaletteRef Palette() const;
+  // The next count rows (fewer at the bottom) into rows[0], rows[1], ..., each room
+  // for Width() pixels of Format(). On failure the rows read so far stay.
+  void Read(uint8_t* const* rows, int count);
+  // The row the next Read begins with.
+  int NextRow() const;
+  void Finish();
+
+ private:
+  WarningCallback warn_;
+  MemorySource source_;
+  ScanCounter counter_;
+  Decompressor d_;
+  Output output_ = Output::Bgr;
+  std::vector<uint8_t> inkRow_;
+};
 
 // Decodes data into the empty raster. On failure the rows decoded so far stay.
 // Pictures beyond the pixel limit and files of too many scans are refused before

@@ -1,5 +1,7 @@
 #include <jerror.h>
 
+#include <algorithm>
+
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/JpegCodec.h"
@@ -9,12 +11,7 @@ namespace tw::jpeg {
 
 namespace {
 
-// How decoded rows reach the raster.
-enum class Output {
-  Bgr,      // three bytes per pixel straight into rf24Bit rows
-  Indexed,  // palette indices into rf8Bit rows
-  Cmyk,     // four bytes per pixel into a row of our own, converted to BGR
-};
+using Output = TRowReader::Output;
 
 // Set up reading from data and parse the header (an image is required).
 void StartHeader(Decompressor& d, MemorySource& source, std::span<const uint8_t> data) {
@@ -110,33 +107,6 @@ PaletteRef ColormapPalette(const jpeg_decompress_struct& info) {
   return MakePalette(std::move(entries));
 }
 
-// Reads every output row into the raster, top row first.
-void ReadRows(Decompressor& d, TBitmap& raster, Output output) {
-  const JDIMENSION width = d.info.output_width;
-  const JDIMENSION height = d.info.output_height;
-  // Row addresses and the ink row are taken before the guarded loop, which
-  // must not allocate or throw.
-  std::vector<uint8_t*> rows(height);
-  for (JDIMENSION y = 0; y < height; ++y) rows[y] = raster.ScanLine(static_cast<int>(y));
-  std::vector<uint8_t> inkRow(output == Output::Cmyk ? size_t(width) * 4 : 0);
-  uint8_t** rowTable = rows.data();
-  uint8_t* ink = output == Output::Cmyk ? inkRow.data() : nullptr;
-  j_decompress_ptr info = &d.info;
-  d.Run([info, rowTable, ink, width] {
-    while (info->output_scanline < info->output_height) {
-      uint8_t* target = rowTable[info->output_scanline];
-      JSAMPROW row = ink ? ink : target;
-      if (jpeg_read_scanlines(info, &row, 1) != 1) break;  // only a suspending source stops
-      if (ink) InvertedCmykToBgr(ink, target, width);
-    }
-  });
-}
-
-void FinishRows(Decompressor& d) {
-  j_decompress_ptr info = &d.info;
-  d.Run([info] { jpeg_finish_decompress(info); });
-}
-
 }  // namespace
 
 Header ReadHeader(std::span<const uint8_t> data) {
@@ -165,50 +135,106 @@ Size ScaledSize(std::span<const uint8_t> data, const TJPEGDefaults& settings) {
   return {static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height)};
 }
 
-void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
-            const WarningCallback* warn) {
-  MemorySource source;
-  Decompressor d;
-  d.err.warn = warn;
-  ScanCounter counter;
-  InstallScanCounter(d.info, counter);
-  StartHeader(d, source, data);
-  const Output output = Configure(d.info, settings);
-  j_decompress_ptr info = &d.info;
+TRowReader::TRowReader(std::span<const uint8_t> data, const TJPEGDefaults& settings,
+                       WarningCallback warn)
+    : warn_(std::move(warn)) {
+  d_.err.warn = warn_ ? &warn_ : nullptr;
+  InstallScanCounter(d_.info, counter_);
+  StartHeader(d_, source_, data);
+  output_ = Configure(d_.info, settings);
+  j_decompress_ptr info = &d_.info;
   bool multipleScans = false;
   bool* multiple = &multipleScans;
-  d.Run([info, multiple] {
+  d_.Run([info, multiple] {
     jpeg_calc_output_dimensions(info);
     *multiple = jpeg_has_multiple_scans(info) != FALSE;
   });
-  CheckOutput(d.info, output, multipleScans);
+  CheckOutput(d_.info, output_, multipleScans);
+}
 
-  raster.SetPixelFormat(output == Output::Indexed ? TRasterFormat::rf8Bit : TRasterFormat::rf24Bit);
-  d.Run([info] { jpeg_start_decompress(info); });
-  const JDIMENSION width = d.info.output_width;
-  const JDIMENSION height = d.info.output_height;
-  if (output == Output::Indexed) {
+TRowReader::~TRowReader() = default;
+
+TRasterFormat TRowReader::Format() const {
+  return output_ == Output::Indexed ? TRasterFormat::rf8Bit : TRasterFormat::rf24Bit;
+}
+
+void TRowReader::Start() {
+  j_decompress_ptr info = &d_.info;
+  d_.Run([info] { jpeg_start_decompress(info); });
+  if (output_ == Output::Cmyk) inkRow_.resize(size_t(d_.info.output_width) * 4);
+}
+
+int TRowReader::Width() const {
+  return static_cast<int>(d_.info.output_width);
+}
+int TRowReader::Height() const {
+  return static_cast<int>(d_.info.output_height);
+}
+int TRowReader::NextRow() const {
+  return static_cast<int>(d_.info.output_scanline);
+}
+
+PaletteRef TRowReader::Palette() const {
+  return output_ == Output::Indexed ? ColormapPalette(d_.info) : nullptr;
+}
+
+void TRowReader::Read(uint8_t* const* rows, int count) {
+  const JDIMENSION width = d_.info.output_width;
+  uint8_t* ink = inkRow_.empty() ? nullptr : inkRow_.data();
+  j_decompress_ptr info = &d_.info;
+  const JDIMENSION end = std::min<JDIMENSION>(
+      info->output_height, info->output_scanline + JDIMENSION(std::max(count, 0)));
+  d_.Run([info, rows, ink, width, end] {
+    uint8_t* const* target = rows;
+    while (info->output_scanline < end) {
+      JSAMPROW row = ink ? ink : *target;
+      if (jpeg_read_scanlines(info, &row, 1) != 1) break;  // only a suspending source stops
+      if (ink) InvertedCmykToBgr(ink, *target, width);
+      ++target;
+    }
+  });
+}
+
+void TRowReader::Finish() {
+  j_decompress_ptr info = &d_.info;
+  d_.Run([info] { jpeg_finish_decompress(info); });
+}
+
+void Decode(std::span<const uint8_t> data, const TJPEGDefaults& settings, TBitmap& raster,
+            const WarningCallback* warn) {
+  TRowReader reader(data, settings, warn ? *warn : WarningCallback());
+  raster.SetPixelFormat(reader.Format());
+  reader.Start();
+  const int width = reader.Width();
+  const int height = reader.Height();
+  // Row addresses are taken before the rows are read.
+  auto readAll = [&] {
+    std::vector<uint8_t*> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = raster.ScanLine(y);
+    reader.Read(rows.data(), height);
+  };
+  if (reader.Format() == TRasterFormat::rf8Bit) {
     // The indices white takes under the palette the raster has before the colour map
     // replaces it are what rows that are never decoded show.
-    raster.SetSize(static_cast<int>(width), static_cast<int>(height));
-    raster.SetPalette(ColormapPalette(d.info));
-    ReadRows(d, raster, output);
-    return FinishRows(d);
+    raster.SetSize(width, height);
+    raster.SetPalette(reader.Palette());
+    readAll();
+    return reader.Finish();
   }
   // Every row is decoded into, so the store is not filled first; rows a failure
   // leaves undecoded are filled white, as a filled store would show them.
-  raster.SetSizeForOverwrite(static_cast<int>(width), static_cast<int>(height));
+  raster.SetSizeForOverwrite(width, height);
   try {
-    ReadRows(d, raster, output);
+    readAll();
   } catch (...) {
     try {
-      raster.FillRows(static_cast<int>(d.info.output_scanline), static_cast<int>(height));
+      raster.FillRows(reader.NextRow(), height);
     } catch (...) {
       // No memory even for one row: the decoder's failure is the one to report.
     }
     throw;
   }
-  FinishRows(d);
+  reader.Finish();
 }
 
 }  // namespace tw::jpeg

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gif/GIFImage.h"
+#include "gif/GifFrameReader.h"
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 
@@ -20,14 +20,14 @@ inline constexpr int64_t kMaxGifPixels = int64_t{4} << 20;
 inline bool GifTooBig(const uint8_t* data, size_t size) {
   // The screen as the reader takes it, wherever the reader finds the signature.
   TMemoryStream stream(std::span<const uint8_t>(data, size));
-  TGIFHeader header(nullptr);
+  TGIFScreenDescriptor header;
   try {
-    header.LoadFromStream(stream);
+    header = TGifReader(stream, nullptr).ReadScreen().Descriptor;
   } catch (const Exception&) {
     // Such a file fails at once.
     return false;
   }
-  const int64_t screen = int64_t(header.ScreenDescriptor.Width) * header.ScreenDescriptor.Height;
+  const int64_t screen = int64_t(header.Width) * header.Height;
   if (screen > kMaxGifPixels) return true;
   // An image descriptor starts with 0x2C, or, after a stray byte where an
   // extension was expected, right after the 0x00 that ended the extension. Every

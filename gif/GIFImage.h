@@ -14,6 +14,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFFormat.h"
 #include "gif/GIFItem.h"
+#include "gif/GifFrame.h"
 #include "raster/BigBuffer.h"
 #include "raster/Graphic.h"
 #include "raster/Types.h"
@@ -24,25 +25,6 @@ class TBitmap;
 class TCanvas;
 class TGIFPainter;
 class TPainterClock;
-
-// Logical Screen Descriptor, field for field.
-struct TGIFScreenDescriptor {
-  uint16_t Width = 0;
-  uint16_t Height = 0;
-  uint8_t PackedFields = 0;
-  uint8_t BackgroundColorIndex = 0;
-  uint8_t AspectRatio = 0;
-};
-
-// Image Descriptor, field for field.
-struct TGIFImageDescriptor {
-  uint8_t Separator = gifbyte::ImageSeparator;
-  uint16_t Left = 0;
-  uint16_t Top = 0;
-  uint16_t Width = 0;
-  uint16_t Height = 0;
-  uint8_t PackedFields = 0;
-};
 
 // A frame's transparency mask: 1 bit per pixel, rows padded to 16 bits, leftmost
 // pixel in the high bit, a set bit marks a transparent pixel.
@@ -222,6 +204,12 @@ class TGIFSubImage : public TGIFItem {
   // storePixels the data is decoded and checked but Pixels stays empty.
   void DecodeImageData(TStream& stream, bool storePixels = true);
   void UpdatePackedFields();
+
+  // Takes what a frame value holds: its extensions, descriptor, local table and
+  // pixels (moved, not copied).
+  void TakeFrame(TGifFrame&& frame);
+  // The frame's extensions as values, for the writer.
+  std::vector<TGifExtensionValue> ExtensionValues() const;
 
   // Extensions and image of one frame.
   void LoadFromStream(TStream& stream) override;

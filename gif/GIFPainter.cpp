@@ -133,6 +133,11 @@ void TGIFPainter::Detach() {
   THandOverQueue::Instance().Notify();
 }
 
+bool TGIFPainter::Composes(const TBitmap* buffer) const {
+  const TBitmap* target = &Surface.Target();
+  return (ComposeBuffer && target == ComposeBuffer.get()) || (buffer && target == buffer);
+}
+
 TColor TGIFPainter::BackgroundColor() const {
   if (Image->PaintBackground() != NoColor) return Image->PaintBackground();
   if (Image->LogicalScreen.GlobalColorTable.EntryCount > 0) return Image->BackgroundColorValue();
@@ -295,10 +300,7 @@ void TGIFPainter::InlineSleep(int64_t ms) {
 }
 
 void TGIFPainter::BuildFrameRaster(TGIFSubImage& frame) {
-  {
-    const auto cacheLock = Image->LockCaches();
-    frame.FrameRaster();
-  }
+  frame.FrameRaster();
   // Warnings and a change the document signalled while building go to the
   // user-interface thread, after the cache lock is released.
   std::vector<PendingWarning> warnings;
@@ -326,11 +328,8 @@ void TGIFPainter::Signal(const TGIFPainterEvent& handler) {
 }
 
 void TGIFPainter::DirectStep() {
-  {
-    const auto cacheLock = Image->LockCaches();
-    DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
-              Options & PaintTransparent);
-  }
+  DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
+            Options & PaintTransparent);
   Started = true;
   Surface.Target().Changed(&Surface.Target());
 }
@@ -366,18 +365,15 @@ void TGIFPainter::BufferedStep() {
     default:  // 4 to 7 are undefined: the frame is not painted
       break;
   }
-  {
-    const auto cacheLock = Image->LockCaches();
-    if (target) {
-      // Palette selection matters only on palette displays; our surfaces are
-      // true colour.
-      if (clearFirst) RestoreBackground();
-      if (copyBackup) FrameBuffer->Canvas().CopyRect(full, *BackupBuffer, full);
-      DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
-      if (show) Surface.CopyRect(TargetRect, target->Target(), area);
-    }
-    if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
+  if (target) {
+    // Palette selection matters only on palette displays; our surfaces are
+    // true colour.
+    if (clearFirst) RestoreBackground();
+    if (copyBackup) FrameBuffer->Canvas().CopyRect(full, *BackupBuffer, full);
+    DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
+    if (show) Surface.CopyRect(TargetRect, target->Target(), area);
   }
+  if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
   Started = true;
   if (target) Surface.Target().Changed(&Surface.Target());
 }

@@ -91,6 +91,12 @@ class TGIFPainter {
   TGIFDisposal Disposal = TGIFDisposal::DoNotDispose;
   TGIFDisposal PreviousDisposal = TGIFDisposal::DoNotDispose;
   std::unique_ptr<TBitmap> BackupBuffer, FrameBuffer, BackgroundBuffer;
+  // The buffer the painter composes into when its document draws through one
+  // (Surface is its canvas); the document takes it back to keep on show when
+  // the painter ends. Read and replaced only under the document's cache lock.
+  std::unique_ptr<TBitmap> ComposeBuffer;
+  // True when the painter draws into its ComposeBuffer or into buffer.
+  bool Composes(const TBitmap* buffer) const;
   bool Restart = false;
   std::atomic<bool> Started{false};
   std::unique_ptr<TWakeEvent> WakeEvent;

@@ -138,8 +138,10 @@ bool TGIFPainter::Composes(const TBitmap* buffer) const {
   return (ComposeBuffer && target == ComposeBuffer.get()) || (buffer && target == buffer);
 }
 
+// The document never sets a background colour of its own.
+static_assert(TGIFImage::PaintBackground() == NoColor);
+
 TColor TGIFPainter::BackgroundColor() const {
-  if (Image->PaintBackground() != NoColor) return Image->PaintBackground();
   if (Image->LogicalScreen.GlobalColorTable.EntryCount > 0) return Image->BackgroundColorValue();
   return clWindow;
 }
@@ -232,11 +234,12 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
     TGIFSubImage& frame = *Image->Frame(ActiveFrame);
     // An empty frame ends the pass.
     if (frame.IsEmptyFrame()) return;
-    WaitFrame(frame, pass);
+    const TFrameFacts facts = FactsOf(frame);
+    WaitFrame(frame, facts, pass);
     if (Terminated()) return;
     Signal(Events.Paint);
     if (Terminated()) return;
-    ReadFrameExtensions(frame, pass);
+    Disposal = facts.disposal;
     stage_ = "painting";
     if (BackupBuffer)
       HandOver([this] { BufferedStep(); });
@@ -244,7 +247,6 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
       HandOver([this] { DirectStep(); });
     PreviousDisposal = Disposal;
     if (Terminated()) return;
-    pass.pendingDelay = DelayAfter(frame, Threaded());
     const int shown = ActiveFrame;
     Signal(Events.AfterPaint);
     if (Terminated()) return;
@@ -254,27 +256,23 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
   }
 }
 
-void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass) {
-  // The last graphic control extension counts.
-  Disposal = TGIFDisposal::DoNotDispose;
-  frame.FindControlExtension([this](const TGIFGraphicControlExtension& control) {
-    Disposal = control.Disposal();
-    return false;
-  });
-  ApplyLoopExtension(pass, frame, ActiveFrame, Threaded(), Options);
-}
-
-void TGIFPainter::WaitFrame(TGIFSubImage& frame, TAnimationPass& pass) {
-  if (pass.pendingDelay <= 0) {
+void TGIFPainter::WaitFrame(TGIFSubImage& frame, const TFrameFacts& facts, TAnimationPass& pass) {
+  const TAnimationMode mode{Threaded(), (Options & PaintLoopForever) != 0, Speed};
+  const bool delayed = pass.pendingDelay > 0;
+  if (delayed) {
+    // Built before the clock is read, so decoding does not eat into the frame's time.
+    stage_ = "building a frame raster";
+    BuildFrameRaster(frame);
+    stage_ = "waiting";
+  }
+  const std::optional<TFrameWait> step =
+      AnimationStep(pass, facts, ActiveFrame, mode, delayed ? clock_.Now() : 0);
+  if (!step) {
     // The first frame of an animation is shown at once.
     std::this_thread::yield();
     return;
   }
-  // Built before the clock is read, so decoding does not eat into the frame's time.
-  stage_ = "building a frame raster";
-  BuildFrameRaster(frame);
-  stage_ = "waiting";
-  const TFrameWait wait = TimeFrameWait(pass, pass.pendingDelay, Speed, Threaded(), clock_.Now());
+  const TFrameWait& wait = *step;
   if (!Threaded()) {
     InlineSleep(wait.ms);
     return;

@@ -20,6 +20,7 @@ namespace tw {
 class TBitmap;
 class TCanvas;
 struct TAnimationPass;
+struct TFrameFacts;
 
 // Milliseconds waited per unit of a frame's Delay Time: a frame with delay d is
 // shown for about d x 12 ms, not the format's nominal 10 ms a unit.
@@ -118,10 +119,11 @@ class TGIFPainter {
   void Execute();
   void Animate();
   void PaintFrames(TAnimationPass& pass);
-  void WaitFrame(TGIFSubImage& frame, TAnimationPass& pass);
+  // Builds the frame's raster and waits for its time, taking the pass through
+  // the frame's step.
+  void WaitFrame(TGIFSubImage& frame, const TFrameFacts& facts, TAnimationPass& pass);
   void InlineSleep(int64_t ms);
   void BuildFrameRaster(TGIFSubImage& frame);
-  void ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass);
   void DirectStep();
   void BufferedStep();
   void RestoreBackground();

@@ -1,5 +1,10 @@
 // The GIF document model: a logical screen with its global colour table and an
 // ordered list of frames, each with its own extensions, colour table and pixels.
+// It is a facade over the codec core: it loads and saves through the frame
+// reader and writer (GifFrameReader.h, GifFrameWriter.h), whose values it turns
+// into its items and back, and it keeps the caches built from them (palettes,
+// frame rasters, frame 0's raster) under one plain lock, filled top-down: the
+// document asks, the frame builds, and no cache calls up to its owner to fill.
 #pragma once
 
 #include <cstdint>

@@ -63,15 +63,17 @@ void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool til
 
 TBitmap* TGIFSubImage::FrameRaster() const {
   TBitmap* raster = nullptr;
+  bool modified = false;
   {
     const auto cacheLock = LockCaches(OwnerImage);
     if (rasterCache_) return rasterCache_.get();
     if (IsEmptyFrame()) return nullptr;
     rasterCache_ = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
     raster = rasterCache_.get();
+    modified = OwnerImage && OwnerImage->PaletteModified();
   }
   // Signalled with the lock released: handlers may draw the document.
-  if (OwnerImage && OwnerImage->PaletteModified()) OwnerImage->Changed(this);
+  if (modified) OwnerImage->Changed(this);
   return raster;
 }
 

@@ -177,10 +177,10 @@ void TGIFImage::SetImagePalette(PaletteRef palette) {
     paletteCache_ = std::move(palette);
     const TBitmap* raster = HeldRaster();
     dropped = raster && raster->Palette() != paletteCache_;
+    if (dropped) SetPaletteModified(true);
   }
   if (!dropped) return;
   ReleaseRasterCache();
-  SetPaletteModified(true);
   Changed(this);
 }
 

@@ -181,11 +181,9 @@ void TGIFSubImage::SetFramePalette(PaletteRef palette) {
     paletteCache_ = std::move(palette);
     dropped = rasterCache_ && rasterCache_->Palette() != paletteCache_;
     if (dropped) rasterCache_.reset();
+    if (dropped && OwnerImage) OwnerImage->SetPaletteModified(true);
   }
-  if (dropped && OwnerImage) {
-    OwnerImage->SetPaletteModified(true);
-    OwnerImage->Changed(this);
-  }
+  if (dropped && OwnerImage) OwnerImage->Changed(this);
 }
 
 void TGIFSubImage::AdoptRaster(std::unique_ptr<TBitmap> raster) {

@@ -312,7 +312,7 @@ std::optional<TGifFrame> TGifReader::NextFrame() {
   }
   TGifFrameContext context;
   context.Screen = screen_;
-  context.StorePixels = !options_.FirstFrameOnly || framesRead_ == 0;
+  context.StorePixels = !options_.NoPixels && (!options_.FirstFrameOnly || framesRead_ == 0);
   context.ByteLimit = options_.ByteLimit;
   context.PixelBytesLeft = options_.ByteLimit == 0 ? UINT64_MAX : options_.ByteLimit - bytesKept_;
   TGifFrame frame;

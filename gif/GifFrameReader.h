@@ -26,6 +26,7 @@ class TStream;
 
 struct TGifReadOptions {
   bool FirstFrameOnly = false;  // keep frame 0's pixels only
+  bool NoPixels = false;        // keep none: every frame is checked, for its size and faults
   uint64_t ByteLimit = 0;       // pixels kept over all frames; 0: no limit
 };
 

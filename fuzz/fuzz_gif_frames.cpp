@@ -25,7 +25,7 @@ Outcome Read(const std::vector<uint8_t>& bytes, bool firstFrameOnly) {
   tw::TMemoryStream stream(bytes);
   tw::TGifReader reader(stream,
                         [&out](const std::string& message) { out.events.push_back(message); },
-                        {firstFrameOnly, 0});
+                        {.FirstFrameOnly = firstFrameOnly});
   try {
     reader.ReadScreen();
     while (auto frame = reader.NextFrame()) out.frames.push_back(std::move(*frame));

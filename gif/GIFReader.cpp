@@ -25,7 +25,8 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   const TPersistent* sender = &LogicalScreen;
   TGifReader reader(
       stream, [this, &sender](const std::string& message) { ReportWarning(sender, 1, message); },
-      {loadScope_ == TGIFLoadScope::FirstFrame, DocumentByteLimit()});
+      {.FirstFrameOnly = loadScope_ == TGIFLoadScope::FirstFrame,
+       .ByteLimit = DocumentByteLimit()});
   try {
     const TGifScreen screen = reader.ReadScreen();
     LogicalScreen.ScreenDescriptor = screen.Descriptor;
@@ -54,7 +55,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
 void TGIFImageList::LoadFromStream(TStream& stream) {
   TGifReader reader(
       stream, [this](const std::string& message) { ReportWarning(1, message); },
-      {OwnerImage && OwnerImage->LoadScope() == TGIFLoadScope::FirstFrame, DocumentByteLimit()});
+      {.FirstFrameOnly = OwnerImage && OwnerImage->LoadScope() == TGIFLoadScope::FirstFrame,
+       .ByteLimit = DocumentByteLimit()});
   if (OwnerImage) reader.AssumeScreen(OwnerImage->LogicalScreen.ScreenDescriptor);
   while (auto value = reader.NextFrame()) {
     auto frame = std::make_unique<TGIFSubImage>(OwnerImage);

@@ -26,8 +26,8 @@ class TStream;
 
 struct TGifReadOptions {
   bool FirstFrameOnly = false;  // keep frame 0's pixels only
-  bool NoPixels = false;        // keep none: every frame is checked, for its size and faults
   uint64_t ByteLimit = 0;       // pixels kept over all frames; 0: no limit
+  bool NoPixels = false;        // keep none: every frame is checked, for its size and faults
 };
 
 // What reading one frame needs to know besides the stream.

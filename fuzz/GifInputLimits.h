@@ -1,7 +1,8 @@
 // Keeps the GIF fuzz targets on pictures of sane size: inputs whose screen or
-// image descriptors ask for more than kMaxGifPixels pixels are skipped before
-// loading, so the fuzzer does not run out of memory on sizes the reader itself
-// accepts (a frame may hold up to 2 GB, and all frames stay in memory).
+// frames ask for more than kMaxGifPixels pixels are skipped before loading, so
+// the fuzzer does not run out of memory or time on sizes the reader itself
+// accepts (a frame may hold up to 2 GB, all frames stay in memory, and a
+// round trip encodes them again).
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gif/GIFImage.h"
+#include "gif/GifFrameReader.h"
 #include "raster/Errors.h"
 #include "raster/Stream.h"
 
@@ -18,29 +19,30 @@ namespace tw::fuzz {
 inline constexpr int64_t kMaxGifPixels = int64_t{4} << 20;
 
 inline bool GifTooBig(const uint8_t* data, size_t size) {
-  // The screen as the reader takes it, wherever the reader finds the signature.
+  // The screen and frames exactly as the reader takes them (a frame of zero
+  // width or height takes the screen's size; a descriptor may follow a stray
+  // byte anywhere), read without keeping any pixels.
   TMemoryStream stream(std::span<const uint8_t>(data, size));
-  TGIFHeader header(nullptr);
-  try {
-    header.LoadFromStream(stream);
-  } catch (const Exception&) {
-    // Such a file fails at once.
-    return false;
-  }
-  const int64_t screen = int64_t(header.ScreenDescriptor.Width) * header.ScreenDescriptor.Height;
-  if (screen > kMaxGifPixels) return true;
-  // An image descriptor starts with 0x2C, or, after a stray byte where an
-  // extension was expected, right after the 0x00 that ended the extension. Every
-  // such place after the header counts (cheap, and errs on the safe side); a
-  // frame of zero width or height takes the screen's size.
+  TGifReader reader(stream, nullptr, {.NoPixels = true});
   int64_t total = 0;
-  for (size_t i = std::max<size_t>(size_t(stream.Position()), 1); i + 9 <= size; ++i) {
-    if (data[i] != 0x2C && data[i - 1] != 0x00) continue;
-    const int64_t pixels = int64_t(GetU16LE(data + i + 5)) * GetU16LE(data + i + 7);
-    total += pixels == 0 ? screen : pixels;
-    if (total > kMaxGifPixels) return true;
+  try {
+    const TGIFScreenDescriptor screen = reader.ReadScreen().Descriptor;
+    if (int64_t(screen.Width) * screen.Height > kMaxGifPixels) return true;
+    while (auto frame = reader.NextFrame()) {
+      total += int64_t(frame->Descriptor.Width) * frame->Descriptor.Height;
+      if (total > kMaxGifPixels) return true;
+    }
+  } catch (const Exception&) {
+    // The load fails here too, but a frame that fails in its data has had its
+    // pixels allocated first: every place after the header where a descriptor
+    // could start counts as well (cheap, and errs on the safe side).
+    for (size_t i = 13; i + 9 <= size; ++i) {
+      if (data[i] != 0x2C && data[i - 1] != 0x00) continue;
+      total += int64_t(GetU16LE(data + i + 5)) * GetU16LE(data + i + 7);
+      if (total > kMaxGifPixels) return true;
+    }
   }
-  return false;
+  return total > kMaxGifPixels;
 }
 
 }  // namespace tw::fuzz

@@ -8,23 +8,36 @@
 
 namespace tw {
 
-void ApplyLoopExtension(TAnimationPass& pass, const TGIFSubImage& frame, int frameIndex,
-                        bool threaded, uint16_t options) {
-  for (int k = 0; k < frame.ExtensionList.ItemCount() && !pass.loopSeen; ++k) {
+TFrameFacts FactsOf(const TGIFSubImage& frame) {
+  TFrameFacts facts;
+  for (int k = 0; k < frame.ExtensionList.ItemCount(); ++k) {
     const TGIFExtension* ext = frame.ExtensionList.Extension(k);
-    if (ext->Class() != TGIFExtensionClass::NSLoop) continue;
-    pass.loopSeen = true;
-    const int count = static_cast<const TGIFAppExtNSLoop*>(ext)->LoopCount;
-    pass.passesLeft = count;
-    if (threaded && (count == 0 || (options & PaintLoopForever))) pass.passesLeft = -1;
-    pass.loopStart = frameIndex;
+    if (ext->Class() == TGIFExtensionClass::NSLoop && !facts.loopCount)
+      facts.loopCount = static_cast<const TGIFAppExtNSLoop*>(ext)->LoopCount;
   }
+  if (const TGIFGraphicControlExtension* control = frame.ControlExtension())
+    facts.delayTime = control->DelayTime();
+  // The last graphic control extension counts.
+  frame.FindControlExtension([&facts](const TGIFGraphicControlExtension& control) {
+    facts.disposal = control.Disposal();
+    return false;
+  });
+  return facts;
 }
 
-int DelayAfter(const TGIFSubImage& frame, bool threaded) {
-  const TGIFGraphicControlExtension* control = frame.ControlExtension();
-  if (!control || control->DelayTime() == 0) return DefaultDelay;
-  const int delay = std::max<int>(control->DelayTime(), MinimumDelay);
+void ApplyLoopExtension(TAnimationPass& pass, const TFrameFacts& frame, int frameIndex,
+                        const TAnimationMode& mode) {
+  if (pass.loopSeen || !frame.loopCount) return;
+  pass.loopSeen = true;
+  const int count = *frame.loopCount;
+  pass.passesLeft = count;
+  if (mode.threaded && (count == 0 || mode.loopForever)) pass.passesLeft = -1;
+  pass.loopStart = frameIndex;
+}
+
+int DelayAfter(const TFrameFacts& frame, bool threaded) {
+  if (frame.delayTime == 0) return DefaultDelay;
+  const int delay = std::max<int>(frame.delayTime, MinimumDelay);
   return threaded ? delay : std::min(delay, MaximumDelay);
 }
 
@@ -46,6 +59,16 @@ TFrameWait TimeFrameWait(TAnimationPass& pass, int64_t delay, int32_t speed, boo
     wait.ms = int64_t(MaximumDelay) * DelayUnitMs;
   }
   pass.lastTime = now;
+  return wait;
+}
+
+std::optional<TFrameWait> AnimationStep(TAnimationPass& pass, const TFrameFacts& frame,
+                                        int frameIndex, const TAnimationMode& mode, int64_t now) {
+  std::optional<TFrameWait> wait;
+  if (pass.pendingDelay > 0)
+    wait = TimeFrameWait(pass, pass.pendingDelay, mode.speed, mode.threaded, now);
+  ApplyLoopExtension(pass, frame, frameIndex, mode);
+  pass.pendingDelay = DelayAfter(frame, mode.threaded);
   return wait;
 }
 

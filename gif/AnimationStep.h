@@ -1,10 +1,17 @@
-// The animation's arithmetic apart from threads and drawing: the state one
-// animation carries from frame to frame, what a frame's extensions do to it,
-// how long a frame stays and how the wait before the next one is timed. The
-// painter drives these; tests drive them with a clock of their own.
+// The animation's arithmetic apart from threads and drawing: the small state one
+// animation carries from frame to frame, and the one step that each frame takes
+// it through. The painter drives it with its clock; tests drive it with numbers.
+//
+// Invariants: AnimationStep reads nothing but its arguments and changes nothing
+// but the pass; frames are described by their facts, so the step never looks at
+// a document. A pass starts with one play left and no delay pending: the first
+// frame of an animation is shown at once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "gif/GIFFormat.h"
 
 namespace tw {
 
@@ -19,15 +26,33 @@ struct TAnimationPass {
   int64_t compensation = 0;  // what the last wait was meant to take, in ms
 };
 
+// What the animation needs to know of one frame.
+struct TFrameFacts {
+  std::optional<uint16_t> loopCount;  // its first loop extension's count
+  uint16_t delayTime = 0;             // its first control extension's; 0: none
+  // The disposal its last graphic control extension asks for.
+  TGIFDisposal disposal = TGIFDisposal::DoNotDispose;
+};
+
+// How the painter runs: on a thread of its own, looping for ever whatever the
+// file says, at speed percent.
+struct TAnimationMode {
+  bool threaded = true;
+  bool loopForever = false;
+  int32_t speed = 100;
+};
+
+TFrameFacts FactsOf(const TGIFSubImage& frame);
+
 // The first loop extension met since the start sets the passes (endless for a
-// count of 0 or PaintLoopForever, when threaded) and makes frameIndex the loop
+// count of 0, or with loopForever, when threaded) and makes frameIndex the loop
 // start.
-void ApplyLoopExtension(TAnimationPass& pass, const TGIFSubImage& frame, int frameIndex,
-                        bool threaded, uint16_t options);
+void ApplyLoopExtension(TAnimationPass& pass, const TFrameFacts& frame, int frameIndex,
+                        const TAnimationMode& mode);
 
 // Delay units after showing frame: its Delay Time, DefaultDelay for none or 0,
 // at least MinimumDelay, and at most MaximumDelay when not threaded.
-int DelayAfter(const TGIFSubImage& frame, bool threaded);
+int DelayAfter(const TFrameFacts& frame, bool threaded);
 
 struct TFrameWait {
   int64_t ms = 0;
@@ -39,5 +64,11 @@ struct TFrameWait {
 // and compensation for the next frame.
 TFrameWait TimeFrameWait(TAnimationPass& pass, int64_t delay, int32_t speed, bool threaded,
                          int64_t now);
+
+// One frame's step, the clock reading now: the wait before the frame is shown
+// (none when no delay is pending), then what the frame does to the pass: its
+// loop extension, and the delay pending after it.
+std::optional<TFrameWait> AnimationStep(TAnimationPass& pass, const TFrameFacts& frame,
+                                        int frameIndex, const TAnimationMode& mode, int64_t now);
 
 }  // namespace tw

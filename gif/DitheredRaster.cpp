@@ -23,12 +23,12 @@ uint8_t TransparentFillIndex(const TGIFColor& c) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() const {
   const int width = FrameWidth(), height = FrameHeight();
   auto raster = std::make_unique<TBitmap>();
   if (int64_t(width) * height > 500000) raster->SetPixelFormat(TRasterFormat::rf1Bit);
   if (IsEmptyFrame()) {
-    raster->SetPalette(FramePalette());
+    raster->SetPalette(FramePaletteLocked());
     raster->SetHeight(height);
     raster->SetWidth(width);
     return raster;
@@ -54,7 +54,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredRaster() {
 
   const TNetscapeColorLookup lookup;
   TFloydSteinbergDitherer ditherer(width, lookup);
-  TDIBWriter writer(*raster, FramePalette(), height, width, TRasterFormat::rf8Bit);
+  TDIBWriter writer(*raster, FramePaletteLocked(), height, width, TRasterFormat::rf8Bit);
 
   const TGIFGraphicControlExtension* control = ControlExtension();
   const bool buildMask = maskPending_ && HasTransparency() && control;

@@ -40,15 +40,17 @@ TRect ScaleFrameRect(const TGIFSubImage& frame, const TRect& rect) {
 
 static void StretchFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect,
                          bool transparent) {
+  // Built (with its mask, when pending) before either is looked at. Only this
+  // thread drops them, so they stay while they are drawn.
+  TBitmap* raster = frame.FrameRaster();
+  if (raster == nullptr) return;
   if (transparent && frame.HasTransparency()) {
-    if (frame.MaskPending()) frame.FrameRaster();
     if (const TGIFMask* mask = frame.MaskCache()) {
-      if (TBitmap* raster = frame.FrameRaster())
-        canvas.MaskedStretchCopy(rect, *raster, mask->Bits.data(), mask->Width, mask->Height);
+      canvas.MaskedStretchCopy(rect, *raster, mask->Bits.data(), mask->Width, mask->Height);
       return;
     }
   }
-  if (TBitmap* raster = frame.FrameRaster()) canvas.StretchDraw(rect, *raster);
+  canvas.StretchDraw(rect, *raster);
 }
 
 void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tile,
@@ -59,13 +61,20 @@ void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool til
                    [&](const TRect& area) { StretchFrame(frame, canvas, area, transparent); });
 }
 
-TBitmap* TGIFSubImage::FrameRaster() {
-  const auto cacheLock = LockCaches(OwnerImage);
-  if (rasterCache_) return rasterCache_.get();
-  if (IsEmptyFrame()) return nullptr;
-  rasterCache_ = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
-  if (OwnerImage && OwnerImage->PaletteModified()) OwnerImage->Changed(this);
-  return rasterCache_.get();
+TBitmap* TGIFSubImage::FrameRaster() const {
+  TBitmap* raster = nullptr;
+  bool modified = false;
+  {
+    const auto cacheLock = LockCaches(OwnerImage);
+    if (rasterCache_) return rasterCache_.get();
+    if (IsEmptyFrame()) return nullptr;
+    rasterCache_ = OwnerImage && OwnerImage->DitherFrames() ? BuildDitheredRaster() : BuildRaster();
+    raster = rasterCache_.get();
+    modified = OwnerImage && OwnerImage->PaletteModified();
+  }
+  // Signalled with the lock released: handlers may draw the document.
+  if (modified) OwnerImage->Changed(this);
+  return raster;
 }
 
 namespace {
@@ -84,7 +93,7 @@ PaletteRef RasterPalette(const PaletteRef& palette) {
 
 }  // namespace
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() const {
   const int width = FrameWidth(), height = FrameHeight();
   // The rows go straight from the frame's pixels into the raster's store. Sizes
   // are refused as the row writer refuses them, with its message.
@@ -95,7 +104,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
   auto raster = std::make_unique<TBitmap>();
   try {
     raster->SetPixelFormat(TRasterFormat::rf8Bit);
-    raster->SetPalette(RasterPalette(FramePalette()));
+    raster->SetPalette(RasterPalette(FramePaletteLocked()));
     raster->SetSize(width, height);
   } catch (const EOutOfMemory&) {
     throw EOutOfMemory(gifmsg::DIBAllocation);
@@ -118,16 +127,16 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildRaster() {
 
 void TGIFSubImage::AssignTo(TPersistent* dest) const {
   if (auto* raster = dynamic_cast<TBitmap*>(dest)) {
-    raster->Assign(const_cast<TGIFSubImage*>(this)->FrameRaster());
+    raster->Assign(FrameRaster());
     return;
   }
   TGIFItem::AssignTo(dest);
 }
 
-TBitmap* TGIFImage::FirstFrameRaster() {
-  const auto cacheLock = LockCaches();
+TBitmap* TGIFImage::FirstFrame() const {
   if (FrameCount() == 0) return nullptr;
-  if (rasterCache_) return rasterCache_.get();
+  // Only this thread makes or drops it: no lock needed to look.
+  if (firstFrame_) return firstFrame_.get();
   // Built aside and cached only when complete, so a failure leaves no half-made
   // raster behind.
   auto raster = std::make_unique<TBitmap>();
@@ -137,7 +146,7 @@ TBitmap* TGIFImage::FirstFrameRaster() {
   } else {
     CheckPixelLimit(Width(), Height());
     raster->SetPixelFormat(TRasterFormat::rfDevice);
-    raster->SetPalette(ImagePalette());
+    raster->SetPalette(ResolvePalette(nullptr));
     raster->SetHeight(Height());
     raster->SetWidth(Width());
     // A zero logical screen leaves nothing to draw on (and nothing to scale by).
@@ -146,14 +155,15 @@ TBitmap* TGIFImage::FirstFrameRaster() {
       DrawFrame(first, canvas, canvas.ClipRect(), false, false);
     }
   }
-  raster->OnChange = [this](const void* sender) { Changed(sender); };
-  rasterCache_ = std::move(raster);
-  return rasterCache_.get();
+  raster->OnChange = forwardChange_;
+  const auto cacheLock = LockCaches();
+  firstFrame_ = std::move(raster);
+  return firstFrame_.get();
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) const {
   if (auto* raster = dynamic_cast<TBitmap*>(dest)) {
-    raster->Assign(const_cast<TGIFImage*>(this)->FirstFrameRaster());
+    raster->Assign(FirstFrame());
     return;
   }
   TGraphic::AssignTo(dest);

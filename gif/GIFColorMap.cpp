@@ -5,16 +5,11 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
+#include "gif/GifFrameReader.h"
+#include "gif/GifFrameWriter.h"
 #include "raster/Stream.h"
 
 namespace tw {
-
-int BitsForColors(int n) {
-  if (n <= 0) return 0;
-  int bits = 1;
-  while ((1 << bits) < n) ++bits;
-  return bits;
-}
 
 void TGIFColorMap::Assign(const TPersistent* source) {
   const auto* other = dynamic_cast<const TGIFColorMap*>(source);
@@ -45,25 +40,19 @@ void TGIFColorMap::Reserve(int n) {
 
 void TGIFColorMap::ReadEntries(TStream& stream, int n) {
   ResetEntries();
-  n = std::clamp(n, 0, MaxEntries);
+  TakeEntries(ReadColorTable(stream, n));
+}
+
+void TGIFColorMap::TakeEntries(const std::vector<TGIFColor>& colors) {
+  ResetEntries();
+  const int n = std::min(static_cast<int>(colors.size()), MaxEntries);
   Reserve(n);
-  uint8_t bytes[3 * MaxEntries];
-  ReadOrPrematureEnd(stream, std::span<uint8_t>(bytes, size_t(3) * n));
-  for (int i = 0; i < n; ++i) Entries[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+  std::copy_n(colors.begin(), n, Entries.begin());
   EntryCount = n;
 }
 
 void TGIFColorMap::WriteEntries(TStream& stream) const {
-  if (EntryCount == 0) return;
-  uint8_t bytes[3 * MaxEntries];
-  for (int i = 0; i < EntryCount; ++i) {
-    bytes[3 * i] = Entries[i].Red;
-    bytes[3 * i + 1] = Entries[i].Green;
-    bytes[3 * i + 2] = Entries[i].Blue;
-  }
-  stream.WriteBuffer(bytes, int64_t(3) * EntryCount);
-  static constexpr uint8_t black[3] = {0, 0, 0};
-  for (int i = EntryCount; i < (1 << BitsForColors(EntryCount)); ++i) stream.WriteBuffer(black, 3);
+  WriteColorTable(stream, UsedEntries());
 }
 
 int TGIFColorMap::AddColor(TColor color) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "gif/GifFrame.h"
 #include "raster/Graphic.h"
 #include "raster/Types.h"
 
@@ -18,11 +20,6 @@ class TGIFSubImage;
 // A colour value meaning "no colour at all".
 inline constexpr TColor NoColor = 0x1FFFFFFF;
 
-struct TGIFColor {
-  uint8_t Red = 0, Green = 0, Blue = 0;
-  bool operator==(const TGIFColor&) const = default;
-};
-
 inline TGIFColor SplitColor(TColor color) {
   return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
           static_cast<uint8_t>(color >> 16)};
@@ -30,10 +27,6 @@ inline TGIFColor SplitColor(TColor color) {
 inline TColor JoinColor(const TGIFColor& c) {
   return MakeColor(c.Red, c.Green, c.Blue);
 }
-
-// Bits a colour table of n entries needs: 0 for none, else the smallest k >= 1
-// with 2^k >= n.
-int BitsForColors(int n);
 
 class TGIFColorMap : public TPersistent {
  public:
@@ -59,6 +52,12 @@ class TGIFColorMap : public TPersistent {
   void ReadEntries(TStream& stream, int n);
   // The used entries, then black entries up to 2^BitsForColors(EntryCount).
   void WriteEntries(TStream& stream) const;
+  // The used entries, for the writer.
+  std::span<const TGIFColor> UsedEntries() const {
+    return {Entries.data(), static_cast<size_t>(EntryCount)};
+  }
+  // ResetEntries, then colors as the table's entries (as ReadEntries leaves them).
+  void TakeEntries(const std::vector<TGIFColor>& colors);
 
   int AddColor(TColor color);
   int AddUniqueColor(TColor color);

@@ -11,21 +11,10 @@
 
 #include "gif/GIFFormat.h"
 #include "gif/GIFItem.h"
+#include "gif/GifExtensionBlocks.h"
+#include "gif/GifFrame.h"
 
 namespace tw {
-
-// The concrete extension classes, as values: the registries and ResolveClass
-// answer with one of these.
-enum class TGIFExtensionClass {
-  GraphicControl,
-  Text,
-  Comment,
-  Application,  // no payload reader: a block of this class fails to load
-  UnknownApp,
-  NSLoop,
-};
-
-using TGIFIdentity = std::array<uint8_t, 11>;
 
 class TGIFExtension : public TGIFItem {
  public:
@@ -45,20 +34,17 @@ class TGIFExtension : public TGIFItem {
   // class copies exactly what it reads and writes.
   virtual std::unique_ptr<TGIFExtension> CopyFor(TGIFSubImage& frame) const;
 
+  // The extension as the plain value the reader and writer take.
+  virtual TGifExtensionValue ToValue() const = 0;
+  // Takes the fields of value, which is of this class.
+  virtual void TakeValue(const TGifExtensionValue& value) = 0;
+
  protected:
   // The whole block: introducer, label, body.
   void WriteBlock(TStream& stream) const;
   // The fields after the introducer and label.
-  virtual void ReadBody(TStream& stream) = 0;
-  virtual void WriteBody(TStream& stream) const = 0;
-};
-
-struct TGIFControlBlock {
-  uint8_t BlockSize = 4;
-  uint8_t PackedFields = 0;
-  uint16_t DelayTime = 0;
-  uint8_t TransparentColorIndex = 0;
-  uint8_t Terminator = 0;
+  void ReadBody(TStream& stream);
+  void WriteBody(TStream& stream) const;
 };
 
 class TGIFGraphicControlExtension : public TGIFExtension {
@@ -90,21 +76,11 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   void SetDisposalMethod(int method);
 
   std::unique_ptr<TGIFExtension> CopyFor(TGIFSubImage& frame) const override;
-
- protected:
-  void ReadBody(TStream& stream) override;
-  void ReadOtherSizedBody(TStream& stream);
-  void WriteBody(TStream& stream) const override;
+  TGifExtensionValue ToValue() const override;
+  void TakeValue(const TGifExtensionValue& value) override;
 
  private:
   bool makesTransparent_ = false;
-};
-
-struct TGIFTextBlock {
-  uint8_t BlockSize = 12;
-  uint16_t GridLeft = 0, GridTop = 0, GridWidth = 0, GridHeight = 0;
-  uint8_t CellWidth = 0, CellHeight = 0;
-  uint8_t ForegroundIndex = 0, BackgroundIndex = 0;
 };
 
 class TGIFTextExtension : public TGIFExtension {
@@ -117,9 +93,8 @@ class TGIFTextExtension : public TGIFExtension {
   TGIFTextBlock TextBlock;
   std::vector<std::string> TextLines;  // one per data sub-block
 
- protected:
-  void ReadBody(TStream& stream) override;
-  void WriteBody(TStream& stream) const override;
+  TGifExtensionValue ToValue() const override;
+  void TakeValue(const TGifExtensionValue& value) override;
 };
 
 class TGIFCommentExtension : public TGIFExtension {
@@ -131,9 +106,8 @@ class TGIFCommentExtension : public TGIFExtension {
 
   std::vector<std::string> CommentLines;  // one per data sub-block
 
- protected:
-  void ReadBody(TStream& stream) override;
-  void WriteBody(TStream& stream) const override;
+  TGifExtensionValue ToValue() const override;
+  void TakeValue(const TGifExtensionValue& value) override;
 };
 
 class TGIFApplicationExtension : public TGIFExtension {
@@ -146,19 +120,18 @@ class TGIFApplicationExtension : public TGIFExtension {
   // Application Identifier (8 bytes) and Authentication Code (3 bytes).
   TGIFIdentity Identity{};
 
-  // The data sub-blocks after the identity, terminator included.
-  virtual void ReadPayload(TStream& stream);
-  virtual void WritePayload(TStream& stream) const;
+  // The data sub-blocks after the identity, terminator included, as the class
+  // reads and writes them; the plain class has none to read.
+  void ReadPayload(TStream& stream);
+  void WritePayload(TStream& stream) const;
+
+  TGifExtensionValue ToValue() const override;
+  void TakeValue(const TGifExtensionValue& value) override;
 
  protected:
-  void ReadBody(TStream& stream) override;
-  void WriteBody(TStream& stream) const override;
-};
-
-// One raw data sub-block of an unregistered application extension.
-struct TGIFBlock {
-  uint8_t ByteCount = 0;  // 1 .. 255
-  std::vector<uint8_t> Bytes;
+  // The class's payload fields into value and back.
+  virtual void PutPayload(TGifAppValue&) const {}
+  virtual void TakePayload(const TGifAppValue&) {}
 };
 
 class TGIFUnknownAppExtension : public TGIFApplicationExtension {
@@ -169,8 +142,9 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
 
   std::vector<TGIFBlock> RawBlocks;
 
-  void ReadPayload(TStream& stream) override;
-  void WritePayload(TStream& stream) const override;
+ protected:
+  void PutPayload(TGifAppValue& value) const override { value.RawBlocks = RawBlocks; }
+  void TakePayload(const TGifAppValue& value) override { RawBlocks = value.RawBlocks; }
 };
 
 // "NETSCAPE2.0" and "ANIMEXTS1.0": the loop count of an animation.
@@ -183,29 +157,21 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
   uint16_t LoopCount = 0;     // 0 = loop forever
   uint32_t BufferLength = 0;  // 0 = absent
 
-  void ReadPayload(TStream& stream) override;
-  void WritePayload(TStream& stream) const override;
+ protected:
+  void PutPayload(TGifAppValue& value) const override {
+    value.LoopCount = LoopCount;
+    value.BufferLength = BufferLength;
+  }
+  void TakePayload(const TGifAppValue& value) override {
+    LoopCount = value.LoopCount;
+    BufferLength = value.BufferLength;
+  }
 };
 
-// Registries, looked up from the last entry backwards.
-struct TGIFExtensionRegistration {
-  uint8_t Label;
-  TGIFExtensionClass Class;
-};
-struct TGIFAppExtensionRegistration {
-  TGIFIdentity Identity;
-  TGIFExtensionClass Class;
-};
-std::vector<TGIFExtensionRegistration>& ExtensionRegistry();
-std::vector<TGIFAppExtensionRegistration>& AppExtensionRegistry();
-
-TGIFIdentity MakeIdentity(const char* text);
 // A new, unlisted extension of the class, owned by frame.
 std::unique_ptr<TGIFExtension> CreateExtension(TGIFExtensionClass cls, TGIFSubImage& frame);
-// The class-level ResolveClass of one class; the stream stands after the label.
-std::optional<TGIFExtensionClass> ResolveClass(TGIFExtensionClass cls, TStream& stream);
-// Picks the class for the extension whose label is next in the stream (just after
-// its 0x21); the position is set back afterwards. None when nothing fits.
-std::optional<TGIFExtensionClass> ResolveExtensionClass(TStream& stream);
+// A new, unlisted extension holding value, owned by frame.
+std::unique_ptr<TGIFExtension> CreateExtension(const TGifExtensionValue& value,
+                                               TGIFSubImage& frame);
 
 }  // namespace tw

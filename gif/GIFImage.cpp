@@ -4,6 +4,7 @@
 
 #include "gif/GIFMessages.h"
 #include "gif/GIFPainter.h"
+#include "gif/PaletteChoice.h"
 #include "gif/RasterToGif.h"
 #include "raster/Bitmap.h"
 #include "raster/Canvas.h"
@@ -46,7 +47,10 @@ TColor TGIFHeader::BackgroundColorValue() const {
 
 // Document
 
-TGIFImage::TGIFImage() : Frames(this), LogicalScreen(this) {
+TGIFImage::TGIFImage()
+    : Frames(this),
+      LogicalScreen(this),
+      forwardChange_([this](const void* sender) { Changed(sender); }) {
   ResetImage();
 }
 
@@ -86,10 +90,6 @@ void TGIFImage::SetHeight(int height) {
   SetScreenSide(*this, LogicalScreen.ScreenDescriptor.Height, height, false);
 }
 
-PaletteRef TGIFImage::Palette() const {
-  return const_cast<TGIFImage*>(this)->ImagePalette();
-}
-
 void TGIFImage::Assign(const TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {
@@ -127,47 +127,83 @@ void TGIFImage::ResetImage() {
   SetImagePalette(nullptr);
 }
 
-PaletteRef TGIFImage::ImagePalette() {
+PaletteRef TGIFImage::ResolvePalette(const TGIFSubImage* asking) const {
   const auto cacheLock = LockCaches();
-  if (resolvingPalette_) RaiseGIFError(gifmsg::NoColorTable);
-  struct Guard {
-    bool& flag;
-    explicit Guard(bool& f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-  } guard(resolvingPalette_);
-  if (rasterCache_ && rasterCache_->Palette()) return rasterCache_->Palette();
-  if (paletteCache_) return paletteCache_;
-  PaletteRef built;
-  if (DitherFrames())
-    built = NetscapePaletteRef();
-  else if (LogicalScreen.GlobalColorTable.EntryCount > 0)
-    built = LogicalScreen.GlobalColorTable.ToLogicalPalette();
-  else if (FrameCount() > 0)
-    return Frame(0)->FramePalette();
-  else
-    return nullptr;
-  paletteCache_ = built;
-  return built;
+  return ResolvePaletteLocked(asking);
+}
+
+PaletteRef TGIFImage::ResolvePaletteLocked(const TGIFSubImage* asking) const {
+  const auto levelOf = [](const TGIFSubImage& frame) {
+    return TPaletteLevel{frame.HeldPalette() != nullptr, frame.LocalColorTable.EntryCount > 0};
+  };
+  const TBitmap* raster = HeldRaster();
+  const PaletteRef held = raster && raster->Palette() ? raster->Palette() : paletteCache_;
+  const TGIFSubImage* first = FrameCount() > 0 ? Frame(0) : nullptr;
+  TPaletteQuestion question;
+  if (asking) question.Frame = levelOf(*asking);
+  question.Document = {held != nullptr, LogicalScreen.GlobalColorTable.EntryCount > 0};
+  if (first) question.First = levelOf(*first);
+  question.Dither = DitherFrames();
+  switch (ChoosePalette(question)) {
+    case TPaletteAnswer::FrameHeld:
+      return asking->HeldPalette();
+    case TPaletteAnswer::FrameWeb:
+      return asking->paletteCache_ = NetscapePaletteRef();
+    case TPaletteAnswer::FrameTable:
+      return asking->paletteCache_ = asking->LocalColorTable.ToLogicalPalette();
+    case TPaletteAnswer::DocumentHeld:
+      return held;
+    case TPaletteAnswer::DocumentWeb:
+      return paletteCache_ = NetscapePaletteRef();
+    case TPaletteAnswer::GlobalTable:
+      return paletteCache_ = LogicalScreen.GlobalColorTable.ToLogicalPalette();
+    case TPaletteAnswer::FirstHeld:
+      return first->HeldPalette();
+    case TPaletteAnswer::FirstTable:
+      return first->paletteCache_ = first->LocalColorTable.ToLogicalPalette();
+    case TPaletteAnswer::None:
+      return nullptr;
+    case TPaletteAnswer::Missing:
+      break;
+  }
+  RaiseGIFError(gifmsg::NoColorTable);
 }
 
 void TGIFImage::SetImagePalette(PaletteRef palette) {
-  const auto cacheLock = LockCaches();
-  if (palette == paletteCache_) return;
-  paletteCache_ = std::move(palette);
-  if (rasterCache_ && rasterCache_->Palette() != paletteCache_) {
-    ReleaseRasterCache();
-    SetPaletteModified(true);
-    Changed(this);
+  bool dropped = false;
+  {
+    const auto cacheLock = LockCaches();
+    if (palette == paletteCache_) return;
+    paletteCache_ = std::move(palette);
+    const TBitmap* raster = HeldRaster();
+    dropped = raster && raster->Palette() != paletteCache_;
+    if (dropped) SetPaletteModified(true);
   }
+  if (!dropped) return;
+  ReleaseRasterCache();
+  Changed(this);
+}
+
+TBitmap* TGIFImage::RasterCache() const {
+  const auto cacheLock = LockCaches();
+  return HeldRaster();
+}
+
+TBitmap* TGIFImage::HeldRaster() const {
+  TBitmap* composed = ComposedBuffer();
+  return composed ? composed : firstFrame_.get();
 }
 
 void TGIFImage::ReleaseRasterCache() {
+  // The active painter's buffer goes with the cache: the painter must never
+  // touch it again, so it is stopped first.
+  std::unique_ptr<TBitmap> composed, shown, first;
+  TGIFPainter* painter = ActivePainter();
+  if (painter && painter->Composes(lastComposed_.get())) painter->Stop();
   const auto cacheLock = LockCaches();
-  // The active painter may paint into this raster: it must never touch it again.
-  if (TGIFPainter* painter = ActivePainter();
-      painter && rasterCache_ && &painter->Surface.Target() == rasterCache_.get())
-    painter->Stop();
-  rasterCache_.reset();
+  if (painter) composed = std::move(painter->ComposeBuffer);
+  shown = std::move(lastComposed_);
+  first = std::move(firstFrame_);
 }
 
 bool TGIFImage::DitherFrames() const {

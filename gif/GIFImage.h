@@ -1,5 +1,10 @@
 // The GIF document model: a logical screen with its global colour table and an
 // ordered list of frames, each with its own extensions, colour table and pixels.
+// It is a facade over the codec core: it loads and saves through the frame
+// reader and writer (GifFrameReader.h, GifFrameWriter.h), whose values it turns
+// into its items and back, and it keeps the caches built from them (palettes,
+// frame rasters, frame 0's raster) under one plain lock, filled top-down: the
+// document asks, the frame builds, and no cache calls up to its owner to fill.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include "gif/GIFExtensions.h"
 #include "gif/GIFFormat.h"
 #include "gif/GIFItem.h"
+#include "gif/GifFrame.h"
 #include "raster/BigBuffer.h"
 #include "raster/Graphic.h"
 #include "raster/Types.h"
@@ -24,25 +30,6 @@ class TBitmap;
 class TCanvas;
 class TGIFPainter;
 class TPainterClock;
-
-// Logical Screen Descriptor, field for field.
-struct TGIFScreenDescriptor {
-  uint16_t Width = 0;
-  uint16_t Height = 0;
-  uint8_t PackedFields = 0;
-  uint8_t BackgroundColorIndex = 0;
-  uint8_t AspectRatio = 0;
-};
-
-// Image Descriptor, field for field.
-struct TGIFImageDescriptor {
-  uint8_t Separator = gifbyte::ImageSeparator;
-  uint16_t Left = 0;
-  uint16_t Top = 0;
-  uint16_t Width = 0;
-  uint16_t Height = 0;
-  uint8_t PackedFields = 0;
-};
 
 // A frame's transparency mask: 1 bit per pixel, rows padded to 16 bits, leftmost
 // pixel in the high bit, a set bit marks a transparent pixel.
@@ -172,6 +159,9 @@ class TGIFSubImage : public TGIFItem {
   // The caches, built on demand and dropped whenever what they were built from
   // changes: the frame's raster and its transparency mask (none when no pixel is
   // transparent). MaskPending: the mask is still to be built with the next raster.
+  // A painter's thread may build them while the user-interface thread draws:
+  // they are built under the document's cache lock and only ever dropped on the
+  // user-interface thread.
   const TBitmap* RasterCache() const { return rasterCache_.get(); }
   const TGIFMask* MaskCache() const { return maskCache_.get(); }
   bool MaskPending() const { return maskPending_; }
@@ -208,12 +198,15 @@ class TGIFSubImage : public TGIFItem {
   void SetFrameBounds(int left, int top, int width, int height);
 
   const TGIFColorMap& EffectiveColorTable() const;
-  PaletteRef FramePalette();
+  PaletteRef FramePalette() const;
   void SetFramePalette(PaletteRef palette);
-  TBitmap* FrameRaster();
-  std::unique_ptr<TBitmap> BuildRaster();
+  // The frame's raster, built on first use (cached: the frame keeps it).
+  TBitmap* FrameRaster() const;
+  // The builders FrameRaster uses; they also build the mask when it is pending.
+  // With painters running, only FrameRaster calls them (it holds the cache lock).
+  std::unique_ptr<TBitmap> BuildRaster() const;
   // Floyd-Steinberg dithered to the web palette, for displays of 8 bits or fewer.
-  std::unique_ptr<TBitmap> BuildDitheredRaster();
+  std::unique_ptr<TBitmap> BuildDitheredRaster() const;
   void ReleaseRaster();
   void ReleaseMask();
   uint8_t FillIndex() const;
@@ -223,6 +216,12 @@ class TGIFSubImage : public TGIFItem {
   void DecodeImageData(TStream& stream, bool storePixels = true);
   void UpdatePackedFields();
 
+  // Takes what a frame value holds: its extensions, descriptor, local table and
+  // pixels (moved, not copied).
+  void TakeFrame(TGifFrame&& frame);
+  // The frame's extensions as values, for the writer.
+  std::vector<TGifExtensionValue> ExtensionValues() const;
+
   // Extensions and image of one frame.
   void LoadFromStream(TStream& stream) override;
   // The same, keeping the pixels only when storePixels is set; they may take at
@@ -231,10 +230,18 @@ class TGIFSubImage : public TGIFItem {
   void SaveToStream(TStream& stream) override;
 
  private:
-  std::unique_ptr<TBitmap> rasterCache_;
-  std::unique_ptr<TGIFMask> maskCache_;
-  bool maskPending_ = true;
-  PaletteRef paletteCache_;
+  friend class TGIFImage;
+  // The palette that stands for the frame already: its raster's, else the one
+  // set or built before. Cache lock held.
+  PaletteRef HeldPalette() const;
+  // FramePalette with the cache lock held.
+  PaletteRef FramePaletteLocked() const;
+
+  // Caches: built on demand by const readers, under the document's cache lock.
+  mutable std::unique_ptr<TBitmap> rasterCache_;
+  mutable std::unique_ptr<TGIFMask> maskCache_;
+  mutable bool maskPending_ = true;
+  mutable PaletteRef paletteCache_;
 };
 
 // The trailer byte; made only while reading or writing.
@@ -301,19 +308,21 @@ class TGIFImage : public TGraphic {
 
   // A draw of this document is under way (drawing is not re-entrant).
   bool Painting() const { return painting_; }
-  // The palette is being resolved (a second request means no table anywhere).
-  bool ResolvingPalette() const { return resolvingPalette_; }
 
-  // The image-level raster: frame 0 as a raster of the logical screen, or the
-  // buffer an animation composes into. None until made.
-  TBitmap* RasterCache() const { return rasterCache_.get(); }
+  // The image-level raster: the buffer the drawing's animation composes into
+  // (the active painter's, or the last one shown when the animation has ended),
+  // else frame 0 as a raster of the logical screen. None until made. The two
+  // are kept apart: building frame 0's raster never stands in for an animation.
+  TBitmap* RasterCache() const;
   // The painter started when the document draws itself; none when not animating.
   TGIFPainter* ActivePainter() const;
   // Painters drawing this document that have not ended yet.
   int PainterCount() const;
 
-  // Holds the lock of the palette and raster caches of the document and its frames.
-  std::unique_lock<std::recursive_mutex> LockCaches() const { return std::unique_lock(cacheLock_); }
+  // Holds the lock of the palette and raster caches of the document and its
+  // frames. Not re-entrant: hold it only around reading or filling a cache, never
+  // across a call that may come back to the document.
+  std::unique_lock<std::mutex> LockCaches() const { return std::unique_lock(cacheLock_); }
 
   // TGraphic
   bool Empty() const override { return Frames.ItemCount() == 0; }
@@ -323,7 +332,7 @@ class TGIFImage : public TGraphic {
   // beyond 65535: "Invalid image dimensions".
   void SetWidth(int width) override;
   void SetHeight(int height) override;
-  PaletteRef Palette() const override;
+  PaletteRef Palette() const override { return ResolvePalette(nullptr); }
   void SetPalette(PaletteRef palette) override { SetImagePalette(std::move(palette)); }
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) override;
@@ -336,8 +345,8 @@ class TGIFImage : public TGraphic {
   void AssignTo(TPersistent* dest) const override;
 
   void ResetImage();
-  TBitmap* FirstFrameRaster();
-  PaletteRef ImagePalette();
+  TBitmap* FirstFrameRaster() { return FirstFrame(); }
+  PaletteRef ImagePalette() { return ResolvePalette(nullptr); }
   void SetImagePalette(PaletteRef palette);
   void ReleaseRasterCache();
   bool DitherFrames() const;
@@ -362,33 +371,51 @@ class TGIFImage : public TGraphic {
   // painter that ends tells the document so.
   friend TGIFPainter* NewPainter(TGIFImage&, TCanvas&, uint16_t, const TRect&);
   friend class TGIFPainter;
+  friend class TGIFSubImage;
 
   // Lists painter as drawing this document, owned by it, and makes it the
   // ActivePainter.
   void AdoptPainter(std::unique_ptr<TGIFPainter> painter);
   // painter has ended: it is no longer the ActivePainter nor counted as drawing.
   // The document keeps it until its thread is over.
-  void PainterEnded(const TGIFPainter& painter);
+  void PainterEnded(TGIFPainter& painter);
   // Frees the painters that have ended, joining their threads.
   void ReapPainters();
   bool AnyThreadedPainter() const;
 
+  // The palette of asking (none: the document's), resolved by ChoosePalette
+  // from what the frame, the document and frame 0 hold; a palette built on the
+  // way is kept by the level it stands for. Takes the cache lock; the Locked
+  // form expects it held.
+  PaletteRef ResolvePalette(const TGIFSubImage* asking) const;
+  PaletteRef ResolvePaletteLocked(const TGIFSubImage* asking) const;
+  // RasterCache with the cache lock held.
+  TBitmap* HeldRaster() const;
+  // The active painter's buffer, else the last one an animation composed.
+  TBitmap* ComposedBuffer() const;
+  // FirstFrameRaster, built once and kept (also for a const AssignTo).
+  TBitmap* FirstFrame() const;
+
   bool painting_ = false;
-  bool resolvingPalette_ = false;
   uint16_t paintOptions_ = DefaultPaintOptions;
   TGIFLoadScope loadScope_ = TGIFLoadScope::AllFrames;
   TGIFWarningHandler warningHandler_;
   TGIFPainterEvents painterEvents_;
   TPainterClock* painterClock_ = nullptr;
-  PaletteRef paletteCache_;
-  std::unique_ptr<TBitmap> rasterCache_;
+  // Forwards a change of a raster the document made to the document's Changed.
+  const std::function<void(const void*)> forwardChange_;
+  mutable PaletteRef paletteCache_;
+  // Frame 0 on the logical screen, owned by the document; and the last buffer an
+  // ended animation composed into, which stays on show. The buffer of a running
+  // animation is its painter's.
+  mutable std::unique_ptr<TBitmap> firstFrame_;
+  std::unique_ptr<TBitmap> lastComposed_;
 
-  // Recursive because palette resolution goes back and forth between the document
-  // and its frames (a frame without a table asks the document, which may ask frame
-  // 0), and building or drawing a frame raster resolves its palette: each of these
-  // entry points holds the lock and calls the others. Painter threads build frame
-  // rasters under it while the user-interface thread draws them.
-  mutable std::recursive_mutex cacheLock_;
+  // Covers the palette and raster caches of the document and its frames:
+  // painter threads build frame rasters while the user-interface thread draws.
+  // Resolution and building take it once at their entry and call only helpers
+  // that expect it held, so a plain mutex does.
+  mutable std::mutex cacheLock_;
 
   // Every painter made for this document, from its creation until its thread has
   // ended; the ended ones wait here to be joined. Painters are listed and ended
@@ -401,8 +428,8 @@ class TGIFImage : public TGraphic {
 };
 
 // Holds the cache lock of image; with no image, nothing.
-inline std::unique_lock<std::recursive_mutex> LockCaches(const TGIFImage* image) {
-  return image ? image->LockCaches() : std::unique_lock<std::recursive_mutex>();
+inline std::unique_lock<std::mutex> LockCaches(const TGIFImage* image) {
+  return image ? image->LockCaches() : std::unique_lock<std::mutex>();
 }
 
 // Draws frame into rect of canvas: without tiling the rectangle is first narrowed

@@ -133,8 +133,15 @@ void TGIFPainter::Detach() {
   THandOverQueue::Instance().Notify();
 }
 
+bool TGIFPainter::Composes(const TBitmap* buffer) const {
+  const TBitmap* target = &Surface.Target();
+  return (ComposeBuffer && target == ComposeBuffer.get()) || (buffer && target == buffer);
+}
+
+// The document never sets a background colour of its own.
+static_assert(TGIFImage::PaintBackground() == NoColor);
+
 TColor TGIFPainter::BackgroundColor() const {
-  if (Image->PaintBackground() != NoColor) return Image->PaintBackground();
   if (Image->LogicalScreen.GlobalColorTable.EntryCount > 0) return Image->BackgroundColorValue();
   return clWindow;
 }
@@ -227,11 +234,12 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
     TGIFSubImage& frame = *Image->Frame(ActiveFrame);
     // An empty frame ends the pass.
     if (frame.IsEmptyFrame()) return;
-    WaitFrame(frame, pass);
+    const TFrameFacts facts = FactsOf(frame);
+    WaitFrame(frame, facts, pass);
     if (Terminated()) return;
     Signal(Events.Paint);
     if (Terminated()) return;
-    ReadFrameExtensions(frame, pass);
+    Disposal = facts.disposal;
     stage_ = "painting";
     if (BackupBuffer)
       HandOver([this] { BufferedStep(); });
@@ -239,7 +247,6 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
       HandOver([this] { DirectStep(); });
     PreviousDisposal = Disposal;
     if (Terminated()) return;
-    pass.pendingDelay = DelayAfter(frame, Threaded());
     const int shown = ActiveFrame;
     Signal(Events.AfterPaint);
     if (Terminated()) return;
@@ -249,27 +256,23 @@ void TGIFPainter::PaintFrames(TAnimationPass& pass) {
   }
 }
 
-void TGIFPainter::ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass) {
-  // The last graphic control extension counts.
-  Disposal = TGIFDisposal::DoNotDispose;
-  frame.FindControlExtension([this](const TGIFGraphicControlExtension& control) {
-    Disposal = control.Disposal();
-    return false;
-  });
-  ApplyLoopExtension(pass, frame, ActiveFrame, Threaded(), Options);
-}
-
-void TGIFPainter::WaitFrame(TGIFSubImage& frame, TAnimationPass& pass) {
-  if (pass.pendingDelay <= 0) {
+void TGIFPainter::WaitFrame(TGIFSubImage& frame, const TFrameFacts& facts, TAnimationPass& pass) {
+  const TAnimationMode mode{Threaded(), (Options & PaintLoopForever) != 0, Speed};
+  const bool delayed = pass.pendingDelay > 0;
+  if (delayed) {
+    // Built before the clock is read, so decoding does not eat into the frame's time.
+    stage_ = "building a frame raster";
+    BuildFrameRaster(frame);
+    stage_ = "waiting";
+  }
+  const std::optional<TFrameWait> step =
+      AnimationStep(pass, facts, ActiveFrame, mode, delayed ? clock_.Now() : 0);
+  if (!step) {
     // The first frame of an animation is shown at once.
     std::this_thread::yield();
     return;
   }
-  // Built before the clock is read, so decoding does not eat into the frame's time.
-  stage_ = "building a frame raster";
-  BuildFrameRaster(frame);
-  stage_ = "waiting";
-  const TFrameWait wait = TimeFrameWait(pass, pass.pendingDelay, Speed, Threaded(), clock_.Now());
+  const TFrameWait& wait = *step;
   if (!Threaded()) {
     InlineSleep(wait.ms);
     return;
@@ -295,10 +298,7 @@ void TGIFPainter::InlineSleep(int64_t ms) {
 }
 
 void TGIFPainter::BuildFrameRaster(TGIFSubImage& frame) {
-  {
-    const auto cacheLock = Image->LockCaches();
-    frame.FrameRaster();
-  }
+  frame.FrameRaster();
   // Warnings and a change the document signalled while building go to the
   // user-interface thread, after the cache lock is released.
   std::vector<PendingWarning> warnings;
@@ -326,11 +326,8 @@ void TGIFPainter::Signal(const TGIFPainterEvent& handler) {
 }
 
 void TGIFPainter::DirectStep() {
-  {
-    const auto cacheLock = Image->LockCaches();
-    DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
-              Options & PaintTransparent);
-  }
+  DrawFrame(*Image->Frame(ActiveFrame), Surface, TargetRect, Options & PaintTile,
+            Options & PaintTransparent);
   Started = true;
   Surface.Target().Changed(&Surface.Target());
 }
@@ -366,18 +363,15 @@ void TGIFPainter::BufferedStep() {
     default:  // 4 to 7 are undefined: the frame is not painted
       break;
   }
-  {
-    const auto cacheLock = Image->LockCaches();
-    if (target) {
-      // Palette selection matters only on palette displays; our surfaces are
-      // true colour.
-      if (clearFirst) RestoreBackground();
-      if (copyBackup) FrameBuffer->Canvas().CopyRect(full, *BackupBuffer, full);
-      DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
-      if (show) Surface.CopyRect(TargetRect, target->Target(), area);
-    }
-    if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
+  if (target) {
+    // Palette selection matters only on palette displays; our surfaces are
+    // true colour.
+    if (clearFirst) RestoreBackground();
+    if (copyBackup) FrameBuffer->Canvas().CopyRect(full, *BackupBuffer, full);
+    DrawFrame(frame, *target, area, Options & PaintTile, Options & PaintTransparent);
+    if (show) Surface.CopyRect(TargetRect, target->Target(), area);
   }
+  if (Disposal == TGIFDisposal::RestoreBackground) RestoreBackground();
   Started = true;
   if (target) Surface.Target().Changed(&Surface.Target());
 }

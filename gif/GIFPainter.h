@@ -20,6 +20,7 @@ namespace tw {
 class TBitmap;
 class TCanvas;
 struct TAnimationPass;
+struct TFrameFacts;
 
 // Milliseconds waited per unit of a frame's Delay Time: a frame with delay d is
 // shown for about d x 12 ms, not the format's nominal 10 ms a unit.
@@ -91,6 +92,12 @@ class TGIFPainter {
   TGIFDisposal Disposal = TGIFDisposal::DoNotDispose;
   TGIFDisposal PreviousDisposal = TGIFDisposal::DoNotDispose;
   std::unique_ptr<TBitmap> BackupBuffer, FrameBuffer, BackgroundBuffer;
+  // The buffer the painter composes into when its document draws through one
+  // (Surface is its canvas); the document takes it back to keep on show when
+  // the painter ends. Read and replaced only under the document's cache lock.
+  std::unique_ptr<TBitmap> ComposeBuffer;
+  // True when the painter draws into its ComposeBuffer or into buffer.
+  bool Composes(const TBitmap* buffer) const;
   bool Restart = false;
   std::atomic<bool> Started{false};
   std::unique_ptr<TWakeEvent> WakeEvent;
@@ -112,10 +119,11 @@ class TGIFPainter {
   void Execute();
   void Animate();
   void PaintFrames(TAnimationPass& pass);
-  void WaitFrame(TGIFSubImage& frame, TAnimationPass& pass);
+  // Builds the frame's raster and waits for its time, taking the pass through
+  // the frame's step.
+  void WaitFrame(TGIFSubImage& frame, const TFrameFacts& facts, TAnimationPass& pass);
   void InlineSleep(int64_t ms);
   void BuildFrameRaster(TGIFSubImage& frame);
-  void ReadFrameExtensions(TGIFSubImage& frame, TAnimationPass& pass);
   void DirectStep();
   void BufferedStep();
   void RestoreBackground();

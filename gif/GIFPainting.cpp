@@ -44,14 +44,14 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
   const uint16_t options = PaintOptions();
   const bool tile = options & PaintTile;
   if (FrameCount() == 1 || !(options & PaintAnimate)) {
-    const auto cacheLock = LockCaches();
     DrawFrame(*Frame(0), canvas, rect, tile, options & PaintTransparent);
     return;
   }
   const bool direct = options & PaintDirect;
-  // Every repaint while an animation runs shows the last composed frame.
-  if (rasterCache_ && !direct) {
-    DrawBuffer(*rasterCache_, canvas, rect, tile);
+  // Every repaint while an animation runs, or after it has ended, shows the last
+  // composed frame. Frame 0's own raster never stands in for it.
+  if (const TBitmap* shown = ComposedBuffer(); shown && !direct) {
+    DrawBuffer(*shown, canvas, rect, tile);
     return;
   }
 
@@ -69,13 +69,18 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     buffer->SetSize(Width(), Height());
     target = {0, 0, Width(), Height()};
     buffer->Canvas().CopyRect(target, canvas.Target(), rect);
-    buffer->OnChange = [this](const void* sender) { Changed(sender); };
+    buffer->OnChange = forwardChange_;
+    surface = &buffer->Canvas();
+    // Shown from here while an inline painter runs; a threaded one takes it.
     const auto cacheLock = LockCaches();
-    rasterCache_ = std::move(buffer);
-    surface = &rasterCache_->Canvas();
+    lastComposed_ = std::move(buffer);
   }
   TGIFPainter* painter = NewPainter(*this, *surface, options, target);
   if (painter == nullptr) return;
+  if (!direct) {
+    const auto cacheLock = LockCaches();
+    painter->ComposeBuffer = std::move(lastComposed_);
+  }
   painter->Start();
   if (direct) return;
   // The painter's first step runs here, so Draw returns with the first frame
@@ -84,7 +89,14 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
   THandOverQueue::Instance().WaitUntil([this, painter] {
     return ActivePainter() != painter || painter->Terminated() || painter->Started;
   });
-  if (rasterCache_) DrawBuffer(*rasterCache_, canvas, rect, tile);
+  if (const TBitmap* shown = ComposedBuffer()) DrawBuffer(*shown, canvas, rect, tile);
+}
+
+TBitmap* TGIFImage::ComposedBuffer() const {
+  // Only this thread replaces the buffers: no lock needed to look.
+  if (const TGIFPainter* painter = ActivePainter(); painter && painter->ComposeBuffer)
+    return painter->ComposeBuffer.get();
+  return lastComposed_.get();
 }
 
 void TGIFImage::StopDraw() {
@@ -139,9 +151,15 @@ void TGIFImage::AdoptPainter(std::unique_ptr<TGIFPainter> painter) {
   activePainter_ = painters_.back().get();
 }
 
-void TGIFImage::PainterEnded(const TGIFPainter& painter) {
-  std::lock_guard lock(painterLock_);
-  if (activePainter_ == &painter) activePainter_ = nullptr;
+void TGIFImage::PainterEnded(TGIFPainter& painter) {
+  {
+    std::lock_guard lock(painterLock_);
+    if (activePainter_ != &painter) return;
+    activePainter_ = nullptr;
+  }
+  // What the animation composed last stays on show.
+  const auto cacheLock = LockCaches();
+  if (painter.ComposeBuffer) lastComposed_ = std::move(painter.ComposeBuffer);
 }
 
 void TGIFImage::ReapPainters() {

@@ -1,10 +1,10 @@
-// Reading a GIF file into the document model, block by block.
-#include <cctype>
-
-#include "gif/GIFFormat.h"
+// The document loading through the frame reader: the reader yields values and
+// the document turns each into its header or a frame as it comes, so the frames
+// read before a failure stay.
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
+#include "gif/GifFrameReader.h"
 #include "raster/PixelLimit.h"
 #include "raster/Stream.h"
 
@@ -12,22 +12,9 @@ namespace tw {
 
 namespace {
 
-bool IsGIFSignature(const uint8_t* bytes) {
-  char text[3];
-  for (int i = 0; i < 3; ++i) {
-    // The signature is text: it ends at a 0 byte.
-    if (bytes[i] == 0) return false;
-    text[i] = static_cast<char>(std::toupper(bytes[i]));
-  }
-  return text[0] == 'G' && text[1] == 'I' && text[2] == 'F';
-}
-
-// Skips 0x00 bytes; the first other byte, or none at the end of the data.
-std::optional<uint8_t> NextNonZero(TStream& stream) {
-  for (;;) {
-    const auto b = ReadOneByte(stream);
-    if (!b || *b != 0) return b;
-  }
+// Warnings of a load go to the document's handler with sender as their sender.
+TGifWarningSink WarnAs(const TGIFItem& sender) {
+  return [&sender](const std::string& message) { sender.ReportWarning(1, message); };
 }
 
 }  // namespace
@@ -35,11 +22,23 @@ std::optional<uint8_t> NextNonZero(TStream& stream) {
 void TGIFImage::LoadFromStream(TStream& stream) {
   ResetImage();
   const int64_t start = stream.Position();
+  const TPersistent* sender = &LogicalScreen;
+  TGifReader reader(
+      stream, [this, &sender](const std::string& message) { ReportWarning(sender, 1, message); },
+      {.FirstFrameOnly = loadScope_ == TGIFLoadScope::FirstFrame,
+       .ByteLimit = DocumentByteLimit()});
   try {
-    LogicalScreen.LoadFromStream(stream);
-    Frames.LoadFromStream(stream);
-    TGIFTrailer trailer(this);
-    trailer.LoadFromStream(stream);
+    const TGifScreen screen = reader.ReadScreen();
+    LogicalScreen.ScreenDescriptor = screen.Descriptor;
+    LogicalScreen.GlobalColorTable.TakeEntries(screen.GlobalColors.Colors);
+    sender = &Frames;
+    while (auto value = reader.NextFrame()) {
+      auto frame = std::make_unique<TGIFSubImage>(this);
+      frame->TakeFrame(std::move(*value));
+      Frames.AddItem(std::move(frame));
+    }
+    sender = this;
+    reader.ReadTrailer();
   } catch (...) {
     // The frames read so far stay; the stream goes back to where the load began.
     stream.SetPosition(start);
@@ -48,47 +47,22 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 }
 
 void TGIFHeader::LoadFromStream(TStream& stream) {
-  const int64_t start = stream.Position();
-  uint8_t header[6];
-  ReadOrPrematureEnd(stream, header);
-  if (!IsGIFSignature(header)) {
-    // Some files carry a 4-byte prefix in front of the GIF data.
-    stream.SetPosition(start + 4);
-    ReadOrPrematureEnd(stream, header);
-    if (!IsGIFSignature(header)) RaiseGIFError(gifmsg::InvalidSignature);
-  }
-  uint8_t d[7];
-  ReadOrPrematureEnd(stream, d);
-  ScreenDescriptor = {GetU16LE(d), GetU16LE(d + 2), d[4], d[5], d[6]};
-  if (ScreenDescriptor.PackedFields & 0x80)
-    GlobalColorTable.ReadEntries(stream, 2 << (ScreenDescriptor.PackedFields & 7));
-  else
-    GlobalColorTable.ResetEntries();
+  const TGifScreen screen = TGifReader(stream, WarnAs(*this)).ReadScreen();
+  ScreenDescriptor = screen.Descriptor;
+  GlobalColorTable.TakeEntries(screen.GlobalColors.Colors);
 }
 
 void TGIFImageList::LoadFromStream(TStream& stream) {
-  const bool firstOnly = OwnerImage && OwnerImage->LoadScope() == TGIFLoadScope::FirstFrame;
-  const uint64_t budget = DocumentByteLimit();
-  uint64_t used = 0;
-  auto b = NextNonZero(stream);
-  if (!b) return;
-  while (*b != gifbyte::Trailer) {
-    stream.Seek(-1, TSeekOrigin::Current);
-    if (*b != gifbyte::ExtensionIntroducer && *b != gifbyte::ImageSeparator) {
-      ReportWarning(1, gifmsg::UnknownBlock);
-      // The trailer check then reads the byte in front of the unknown one.
-      stream.Seek(-1, TSeekOrigin::Current);
-      return;
-    }
+  TGifReader reader(
+      stream, [this](const std::string& message) { ReportWarning(1, message); },
+      {.FirstFrameOnly = OwnerImage && OwnerImage->LoadScope() == TGIFLoadScope::FirstFrame,
+       .ByteLimit = DocumentByteLimit()});
+  if (OwnerImage) reader.AssumeScreen(OwnerImage->LogicalScreen.ScreenDescriptor);
+  while (auto value = reader.NextFrame()) {
     auto frame = std::make_unique<TGIFSubImage>(OwnerImage);
-    frame->LoadFrame(stream, !firstOnly || ItemCount() == 0,
-                     budget == 0 ? UINT64_MAX : budget - used);
-    used += static_cast<uint64_t>(frame->PixelBytes());
+    frame->TakeFrame(std::move(*value));
     AddItem(std::move(frame));
-    b = NextNonZero(stream);
-    if (!b) return;
   }
-  stream.Seek(-1, TSeekOrigin::Current);
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
@@ -98,56 +72,40 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 
 void TGIFSubImage::LoadFrame(TStream& stream, bool storePixels, uint64_t pixelBytesLeft) {
   ClearFrame();
-  ExtensionList.LoadFromStream(stream);
-  const auto next = ReadOneByte(stream);
-  if (!next) return;
-  stream.Seek(-1, TSeekOrigin::Current);
-  if (*next == gifbyte::Trailer || *next == gifbyte::BlockTerminator) return;
-  uint8_t d[10];
-  ReadOrPrematureEnd(stream, d);
-  Descriptor = {d[0], GetU16LE(d + 1), GetU16LE(d + 3), GetU16LE(d + 5), GetU16LE(d + 7), d[9]};
-  if (Descriptor.Width == 0 || Descriptor.Height == 0) {
-    if (OwnerImage) {
-      Descriptor.Height = static_cast<uint16_t>(OwnerImage->Height());
-      Descriptor.Width = static_cast<uint16_t>(OwnerImage->Width());
-    }
-    ReportWarning(1, gifmsg::ExceedsScreen);
+  TGifFrameContext context;
+  if (OwnerImage) context.Screen = OwnerImage->LogicalScreen.ScreenDescriptor;
+  context.StorePixels = storePixels;
+  context.PixelBytesLeft = pixelBytesLeft;
+  context.ByteLimit = DocumentByteLimit();
+  TGifFrame value;
+  try {
+    ReadFrame(stream, WarnAs(*this), context, value);
+  } catch (...) {
+    // A frame that fails part way keeps what was read of it.
+    TakeFrame(std::move(value));
+    throw;
   }
-  if (Descriptor.PackedFields & 0x80)
-    LocalColorTable.ReadEntries(stream, 2 << (Descriptor.PackedFields & 7));
-  CheckPixelLimit(Descriptor.Width, Descriptor.Height);
-  const uint64_t bytes = uint64_t(Descriptor.Width) * Descriptor.Height;
-  if (storePixels && bytes > pixelBytesLeft) {
-    // A finite allowance means a limit is set and pixelBytesLeft is part of it.
-    const uint64_t limit = DocumentByteLimit();
-    const uint64_t needed = limit - pixelBytesLeft + bytes;
-    const std::string text =
-        FormatMessage(gifmsg::FramesTooLarge, static_cast<long long>(needed >> 20));
-    RaiseGIFError(FormatMessage(text, static_cast<long long>(limit >> 20)));
-  }
-  DecodeImageData(stream, storePixels);
+  TakeFrame(std::move(value));
+}
+
+void TGIFSubImage::TakeFrame(TGifFrame&& frame) {
+  ExtensionList.ClearItems();
+  for (const TGifExtensionValue& extension : frame.Extensions)
+    ExtensionList.AddItem(CreateExtension(extension, *this));
+  Descriptor = frame.Descriptor;
+  LocalColorTable.TakeEntries(frame.LocalColors.Colors);
+  Pixels = std::move(frame.Pixels);
+  ReleaseRaster();
+  ReleaseMask();
+}
+
+void TGIFSubImage::DecodeImageData(TStream& stream, bool storePixels) {
+  ReadImageData(stream, WarnAs(*this), Descriptor, FillIndex(), storePixels, Pixels);
 }
 
 void TGIFExtensionList::LoadFromStream(TStream& stream) {
-  auto b = ReadOneByte(stream);
-  while (b) {
-    if (*b == gifbyte::ImageSeparator || *b == gifbyte::Trailer) {
-      stream.Seek(-1, TSeekOrigin::Current);
-      return;
-    }
-    if (*b != gifbyte::ExtensionIntroducer) {
-      ReportWarning(1, gifmsg::InvalidIntroducer);
-      stream.Seek(-1, TSeekOrigin::Current);
-      return;
-    }
-    const auto cls = ResolveExtensionClass(stream);
-    if (!cls) RaiseGIFError(gifmsg::UnknownExtension);
-    stream.Seek(-1, TSeekOrigin::Current);
-    auto extension = CreateExtension(*cls, OwnerFrame);
-    extension->LoadFromStream(stream);
-    AddItem(std::move(extension));
-    b = ReadOneByte(stream);
-  }
+  for (const TGifExtensionValue& extension : ReadExtensions(stream, WarnAs(OwnerFrame)))
+    AddItem(CreateExtension(extension, OwnerFrame));
 }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {

@@ -4,6 +4,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/PaletteChoice.h"
 #include "gif/RasterToGif.h"
 #include "raster/Bitmap.h"
 #include "raster/Stream.h"
@@ -147,32 +148,42 @@ const TGIFColorMap& TGIFSubImage::EffectiveColorTable() const {
   return LocalColorTable;
 }
 
-PaletteRef TGIFSubImage::FramePalette() {
-  const auto cacheLock = LockCaches(OwnerImage);
-  if (rasterCache_ && rasterCache_->Palette()) return rasterCache_->Palette();
-  if (paletteCache_) return paletteCache_;
-  PaletteRef built;
-  if (OwnerImage && OwnerImage->DitherFrames())
-    built = NetscapePaletteRef();
-  else if (LocalColorTable.EntryCount > 0)
-    built = LocalColorTable.ToLogicalPalette();
-  else
-    return OwnerImage ? OwnerImage->ImagePalette() : nullptr;
-  paletteCache_ = built;
-  return built;
+PaletteRef TGIFSubImage::HeldPalette() const {
+  return rasterCache_ && rasterCache_->Palette() ? rasterCache_->Palette() : paletteCache_;
+}
+
+PaletteRef TGIFSubImage::FramePalette() const {
+  if (OwnerImage) return OwnerImage->ResolvePalette(this);
+  return FramePaletteLocked();
+}
+
+PaletteRef TGIFSubImage::FramePaletteLocked() const {
+  if (OwnerImage) return OwnerImage->ResolvePaletteLocked(this);
+  // A frame of no document has only its own palette.
+  TPaletteQuestion question;
+  question.Frame = TPaletteLevel{HeldPalette() != nullptr, LocalColorTable.EntryCount > 0};
+  question.FrameInDocument = false;
+  switch (ChoosePalette(question)) {
+    case TPaletteAnswer::FrameHeld:
+      return HeldPalette();
+    case TPaletteAnswer::FrameTable:
+      return paletteCache_ = LocalColorTable.ToLogicalPalette();
+    default:
+      return nullptr;
+  }
 }
 
 void TGIFSubImage::SetFramePalette(PaletteRef palette) {
-  const auto cacheLock = LockCaches(OwnerImage);
-  if (palette == paletteCache_) return;
-  paletteCache_ = std::move(palette);
-  if (rasterCache_ && rasterCache_->Palette() != paletteCache_) {
-    ReleaseRaster();
-    if (OwnerImage) {
-      OwnerImage->SetPaletteModified(true);
-      OwnerImage->Changed(this);
-    }
+  bool dropped = false;
+  {
+    const auto cacheLock = LockCaches(OwnerImage);
+    if (palette == paletteCache_) return;
+    paletteCache_ = std::move(palette);
+    dropped = rasterCache_ && rasterCache_->Palette() != paletteCache_;
+    if (dropped) rasterCache_.reset();
+    if (dropped && OwnerImage) OwnerImage->SetPaletteModified(true);
   }
+  if (dropped && OwnerImage) OwnerImage->Changed(this);
 }
 
 void TGIFSubImage::AdoptRaster(std::unique_ptr<TBitmap> raster) {

@@ -1,33 +1,11 @@
-// Writing the document model as a GIF file: header, frames, trailer.
-//
-// Every write is checked, the fixed-size blocks included: a short write fails
-// with "Stream write error" instead of leaving a truncated file that looks saved.
-#include "gif/GIFFormat.h"
+// The document saving through the frame writer: the document settles the
+// version, the packed fields and the code size from its tables, and hands the
+// writer its header and frames as views.
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
-#include "gif/GIFStreamIO.h"
-#include "gif/LzwEncoder.h"
-#include "raster/Stream.h"
+#include "gif/GifFrameWriter.h"
 
 namespace tw {
-
-namespace {
-
-void WriteImageData(TGIFSubImage& frame, TStream& stream) {
-  const int local = frame.LocalColorTable.EntryCount;
-  int bits, limit;
-  if (local > 0) {
-    bits = BitsForColors(local);
-    limit = local;
-  } else {
-    bits = frame.OwnerImage ? frame.OwnerImage->IndexBits() : 0;
-    limit = 1 << bits;
-  }
-  EncodeLZW(stream, static_cast<uint8_t>(bits), frame.FrameWidth(), frame.FrameHeight(),
-            frame.Pixels.data(), limit);
-}
-
-}  // namespace
 
 void TGIFImage::SaveToStream(TStream& stream) {
   LogicalScreen.SaveToStream(stream);
@@ -57,14 +35,7 @@ void TGIFHeader::SaveToStream(TStream& stream) {
   const int version = OwnerImage ? OwnerImage->RequiredVersion() : 0;
   if (version == 0) RaiseGIFError(gifmsg::UnsupportedVersion);
   UpdatePackedFields();
-  uint8_t bytes[13] = {'G', 'I', 'F', '8', version == 1 ? uint8_t('7') : uint8_t('9'), 'a'};
-  PutU16LE(bytes + 6, ScreenDescriptor.Width);
-  PutU16LE(bytes + 8, ScreenDescriptor.Height);
-  bytes[10] = ScreenDescriptor.PackedFields;
-  bytes[11] = ScreenDescriptor.BackgroundColorIndex;
-  bytes[12] = ScreenDescriptor.AspectRatio;
-  stream.WriteBuffer(bytes, sizeof bytes);
-  if (ScreenDescriptor.PackedFields & 0x80) GlobalColorTable.WriteEntries(stream);
+  WriteScreen(stream, ScreenDescriptor, GlobalColorTable.UsedEntries(), version);
 }
 
 void TGIFSubImage::UpdatePackedFields() {
@@ -80,23 +51,35 @@ void TGIFSubImage::UpdatePackedFields() {
   Descriptor.PackedFields = packed;
 }
 
+std::vector<TGifExtensionValue> TGIFSubImage::ExtensionValues() const {
+  std::vector<TGifExtensionValue> values;
+  values.reserve(static_cast<size_t>(ExtensionList.ItemCount()));
+  for (int i = 0; i < ExtensionList.ItemCount(); ++i)
+    values.push_back(ExtensionList.Extension(i)->ToValue());
+  return values;
+}
+
 void TGIFSubImage::SaveToStream(TStream& stream) {
-  ExtensionList.SaveToStream(stream);
-  if (IsEmptyFrame()) return;
-  UpdatePackedFields();
-  uint8_t d[10] = {gifbyte::ImageSeparator};
-  PutU16LE(d + 1, Descriptor.Left);
-  PutU16LE(d + 3, Descriptor.Top);
-  PutU16LE(d + 5, Descriptor.Width);
-  PutU16LE(d + 7, Descriptor.Height);
-  d[9] = Descriptor.PackedFields;
-  stream.WriteBuffer(d, sizeof d);
-  if (LocalColorTable.EntryCount > 0) LocalColorTable.WriteEntries(stream);
-  WriteImageData(*this, stream);
+  const std::vector<TGifExtensionValue> extensions = ExtensionValues();
+  TGifFrameView view;
+  view.Extensions = extensions;
+  int bits = 0, limit = 0;
+  if (!IsEmptyFrame()) {
+    UpdatePackedFields();
+    view.Descriptor = Descriptor;
+    view.LocalColors = LocalColorTable.UsedEntries();
+    view.Pixels = Pixels;
+    // Without a table of its own the frame is coded for the widest table of
+    // the document.
+    const int local = LocalColorTable.EntryCount;
+    bits = local > 0 ? BitsForColors(local) : (OwnerImage ? OwnerImage->IndexBits() : 0);
+    limit = local > 0 ? local : 1 << bits;
+  }
+  WriteFrame(stream, view, bits, limit);
 }
 
 void TGIFTrailer::SaveToStream(TStream& stream) {
-  WriteOneByte(stream, gifbyte::Trailer);
+  WriteTrailer(stream);
 }
 
 }  // namespace tw

@@ -16,8 +16,8 @@ void DecodeNow(TGraphic& picture) {
   } else if (auto* gif = dynamic_cast<TGIFImage*>(&picture)) {
     gif->FirstFrameRaster();
     gif->ImagePalette();
-    // The document's raster cache doubles as the animation buffer: left in place
-    // it would show frame 0 for good. Frame 0's own raster stays decoded.
+    // Frame 0 on the logical screen was made only to find failures now; drawing
+    // uses frame 0's own raster, which stays decoded.
     gif->ReleaseRasterCache();
   }
 }

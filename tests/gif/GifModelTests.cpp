@@ -170,7 +170,6 @@ TEST(GifModel, PaletteResolution) {
   TGIFSubImage& first = AddFrame(image, 0, 0, 1, 1);
   TGIFSubImage& second = AddFrame(image, 0, 0, 1, 1);
   ExpectGIFError([&] { second.FramePalette(); }, "No global or local color table defined");
-  EXPECT_FALSE(image.ResolvingPalette());
 
   for (int i = 0; i < 4; ++i) first.LocalColorTable.AddColor(static_cast<TColor>(i * 0x10));
   const PaletteRef palette = second.FramePalette();

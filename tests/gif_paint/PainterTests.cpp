@@ -91,6 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"LoopCountZeroIsEndless", 0, {0, 1, 2, 0, 1, 2, 0, 1}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(PainterTest, FirstFrameRasterMadeBeforeDrawingLeavesTheAnimationRunning) {
+  auto image = MakeGif(1, 1, ThreeSolidFrames(), 1);
+  TBitmap converted;
+  converted.Assign(image.get());  // frame 0 on the logical screen, kept by the document
+  std::vector<int> painted;
+  image->SetPainterEvents(
+      {.AfterPaint = [&](TGIFPainter& painter) { painted.push_back(painter.ActiveFrame); }});
+  StartAnimation(*image);
+  WaitForEnd(*image);
+  EXPECT_EQ(painted, (std::vector<int>{0, 1, 2}));
+  ASSERT_TRUE(image->RasterCache());
+  EXPECT_EQ(image->RasterCache()->PixelColor(0, 0), Blue);
+  EXPECT_EQ(converted.PixelColor(0, 0), Red);
+}
+
 TEST_F(PainterTest, FrameDelaysBecomeWaitsInMilliseconds) {
   for (auto [delay, ms] : {std::pair{0, 120}, {1, 36}, {2, 36}, {7, 84}, {500, 6000}}) {
     FakeClock fresh;

@@ -9,20 +9,11 @@
 
 namespace tw {
 
+void TStreamSubBlockSink::Put(std::span<const uint8_t> sizeAndData) {
+  stream_.WriteBuffer(sizeAndData.data(), static_cast<int64_t>(sizeAndData.size()));
+}
+
 namespace {
-
-// Each sub-block in one checked write: a lost byte here would corrupt the file
-// without a word.
-class TStreamSubBlockSink final : public TSubBlockSink {
- public:
-  explicit TStreamSubBlockSink(TStream& stream) : stream_(stream) {}
-  void Put(std::span<const uint8_t> sizeAndData) override {
-    stream_.WriteBuffer(sizeAndData.data(), static_cast<int64_t>(sizeAndData.size()));
-  }
-
- private:
-  TStream& stream_;
-};
 
 // GIF LZW over the frame's rows, one row at a time.
 class TLZWEncoder final : public TGIFEncoder {

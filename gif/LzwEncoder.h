@@ -2,10 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "gif/LzwCompressor.h"
 
 namespace tw {
 
 class TStream;
+
+// Each sub-block in one checked write: a lost byte here would corrupt the file
+// without a word.
+class TStreamSubBlockSink final : public TSubBlockSink {
+ public:
+  explicit TStreamSubBlockSink(TStream& stream) : stream_(stream) {}
+  void Put(std::span<const uint8_t> sizeAndData) override;
+
+ private:
+  TStream& stream_;
+};
 
 // Writes the whole image-data part of one frame. pixels holds width x height
 // colour indices, rows from the top; every index must be below colorLimit.

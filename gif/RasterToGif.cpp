@@ -6,6 +6,7 @@
 #include "gif/DitherEngine.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
+#include "gif/LzwEncoder.h"
 #include "gif/NetscapeColorLookup.h"
 #include "raster/Bitmap.h"
 #include "raster/Stream.h"
@@ -47,18 +48,6 @@ bool IsIndexed(TRasterFormat format) {
   return format == TRasterFormat::rf1Bit || format == TRasterFormat::rf4Bit ||
          format == TRasterFormat::rf8Bit;
 }
-
-// Sub-blocks straight onto the output, each in one checked write.
-class TStreamSink final : public TSubBlockSink {
- public:
-  explicit TStreamSink(TStream& stream) : stream_(stream) {}
-  void Put(std::span<const uint8_t> sizeAndData) override {
-    stream_.WriteBuffer(sizeAndData.data(), static_cast<int64_t>(sizeAndData.size()));
-  }
-
- private:
-  TStream& stream_;
-};
 
 void PutU16(std::vector<uint8_t>& bytes, size_t at, int value) {
   bytes[at] = static_cast<uint8_t>(value);
@@ -188,7 +177,7 @@ std::optional<TGifRowWriter> TGifRowWriter::For(int width, int height, TRasterFo
 void TGifRowWriter::Begin(TStream& stream) {
   stream_ = &stream;
   stream.WriteBuffer(head_.data(), int64_t(head_.size()));
-  sink_ = std::make_unique<TStreamSink>(stream);
+  sink_ = std::make_unique<TStreamSubBlockSink>(stream);
   // On the thread that appends: the compressor's table belongs to it.
   compressor_ = std::make_unique<TLzwCompressor>(minCodeSize_, colorLimit_);
 }

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "conversion/AtomicSave.h"
 #include "conversion/Workers.h"
@@ -13,7 +11,6 @@
 #include "raster/Display.h"
 #include "raster/GraphicRegistry.h"
 #include "raster/Jpeg.h"
-#include "raster/PictureThreads.h"
 
 namespace tw {
 
@@ -88,45 +85,6 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
     // Another output took the name while this one was encoded: it stays.
     return {ItemOutcome::OutputExists, 0};
   }
-}
-
-void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items) {
-  // One picture at a time: each may use every processor.
-  const TPictureThreads grant(PictureThreadsFor(1));
-  int position = 0;
-  for (const BatchItem& item : items) {
-    const fs::path input = item.folder / item.name;
-    const TargetFormat target = host.TargetChoice();
-    const ConvertAction action = ActionFor(UpperExtension(item.name), target);
-    if (action == ConvertAction::Nothing || action == ConvertAction::Wait) {
-      host.FileSkipped(input);
-      if (action == ConvertAction::Wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      host.FileStarting(input);
-      ConvertItem(item, target,
-                  [&](const std::string& message) { host.ReaderWarning(input, message); });
-    }
-    host.ProgressPosition(++position);
-    host.ProcessMessages();
-  }
-}
-
-void RunConvert(ConvertHost& host) {
-  // The batch works on the folder and the selection as they were when Convert was
-  // pressed, so nothing the user does while events are pumped can redirect it.
-  const fs::path folder = fs::absolute(host.CurrentFolder());
-  std::vector<BatchItem> items;
-  const int count = host.ItemCount();
-  for (int i = 0; i < count; ++i)
-    if (host.ItemSelected(i)) items.push_back({folder, host.ItemName(i)});
-
-  CreateOutputFolder(folder);
-  host.AddFolderToRecent(folder.string());
-  host.ProgressStart(static_cast<int>(items.size()));
-  RunBatch(host, items);
-  SyncSavedFolders();
-  host.Osvezi();
-  host.ProgressHide();
 }
 
 std::string MessageForDisplay(const std::string& message) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "conversion/AtomicSave.h"
 #include "conversion/ConvertSettings.h"
@@ -17,35 +16,6 @@ namespace tw {
 
 // The format a batch converts to: the window's radio group, the command line's --to.
 enum class TargetFormat { Jpeg, Gif };
-
-// What the batch needs of its front (the main window or the command line).
-class ConvertHost {
- public:
-  virtual ~ConvertHost() = default;
-  // The folder being shown, absolute.
-  virtual std::filesystem::path CurrentFolder() = 0;
-  // The file list: names in display order with a selection flag each.
-  virtual int ItemCount() = 0;
-  virtual std::string ItemName(int index) = 0;
-  virtual bool ItemSelected(int index) = 0;
-  // Read once per file, when that file's turn comes.
-  virtual TargetFormat TargetChoice() = 0;
-  // Progress: shown with position 0 and a maximum, advanced, hidden.
-  virtual void ProgressStart(int maximum) = 0;
-  virtual void ProgressPosition(int position) = 0;
-  virtual void ProgressHide() = 0;
-  // Lets the front handle pending events after each file.
-  virtual void ProcessMessages() = 0;
-  virtual void AddFolderToRecent(const std::string& folder) = 0;
-  // Refreshes the file and folder lists.
-  virtual void Osvezi() = 0;
-  // Optional: a file is about to be converted, and reader warnings about it.
-  virtual void FileStarting(const std::filesystem::path& /*input*/) {}
-  virtual void ReaderWarning(const std::filesystem::path& /*input*/,
-                             const std::string& /*message*/) {}
-  // Optional: a selected file that the chosen target leaves as it is.
-  virtual void FileSkipped(const std::filesystem::path& /*input*/) {}
-};
 
 // One picture of a batch: its folder (absolute) and its bare name.
 struct BatchItem {
@@ -91,15 +61,6 @@ ItemResult ConvertItem(const BatchItem& item, TargetFormat target, const ItemWar
 // temporaries a killed batch left. An existing folder, or one that cannot be made,
 // is no error here: the output file's creation reports the real problem.
 void CreateOutputFolder(const std::filesystem::path& folder);
-
-// The Convert button: snapshots the folder and the selected names, records the
-// folder, converts each selected file, refreshes. The first failure propagates.
-void RunConvert(ConvertHost& host);
-
-// The window's loop over items, one after the other: dispatch by extension and
-// target, progress after each, events pumped. The output folders must exist
-// (CreateOutputFolder). The first failure ends the loop and propagates.
-void RunBatch(ConvertHost& host, const std::vector<BatchItem>& items);
 
 // Upper-cased (ASCII) text from the last "." of name to its end, "" without one.
 std::string UpperExtension(const std::string& name);

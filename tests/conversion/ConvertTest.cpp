@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "conversion/Convert.h"
 #include "conversion/Workers.h"
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
-#include "raster/PictureThreads.h"
+#include "raster/Stream.h"
 #include "tests/conversion/BatchFixture.h"
-#include "tests/conversion/FakeHost.h"
 
 namespace fs = std::filesystem;
 using tw::ConvertAction;
@@ -30,21 +30,34 @@ class ConvertTest : public ::testing::Test {
     char pattern[] = "/tmp/tarnwick-convert-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
-    host.folder = dir;
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  std::vector<std::string> Converted() const {
-    std::vector<std::string> names;
-    if (fs::exists(dir / "converted"))
-      for (const auto& e : fs::directory_iterator(dir / "converted"))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+  // Converts name in dir as a batch converts each of its items.
+  tw::ItemResult Convert(const fs::path& folder, const std::string& name,
+                         tw::TargetFormat target = tw::TargetFormat::Jpeg) {
+    return tw::ConvertItem({folder, name}, target,
+                           [this](const std::string& message) { warnings.push_back(message); });
+  }
+  tw::ItemResult Convert(const std::string& name,
+                         tw::TargetFormat target = tw::TargetFormat::Jpeg) {
+    return Convert(dir, name, target);
   }
 
+  // The message of the failure converting name, "" when it converts.
+  std::string Failure(const std::string& name) {
+    try {
+      Convert(name);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::vector<std::string> Converted() const { return tw::test::Names(dir / "converted"); }
+
   fs::path dir;
-  tw::test::FakeHost host;
+  std::vector<std::string> warnings;
 };
 
 TEST(Dispatch, ByUpperExtensionAndTarget) {
@@ -79,137 +92,85 @@ TEST(Dispatch, DisplayMessageFullStop) {
   EXPECT_EQ(tw::MessageForDisplay(""), "");
 }
 
-TEST_F(ConvertTest, NothingSelectedStillPreparesAndRefreshes) {
-  host.items = {{"a.bmp", false}};
-  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
-  tw::RunConvert(host);
-  EXPECT_TRUE(fs::is_directory(dir / "converted"));
-  EXPECT_EQ(host.recentFolders, std::vector<std::string>{dir.string()});
-  EXPECT_EQ(host.progressMaximum, 0);
-  EXPECT_FALSE(host.progressVisible);
-  EXPECT_EQ(host.refreshes, 1);
-  EXPECT_TRUE(Converted().empty());
-}
-
-TEST_F(ConvertTest, ConvertsSelectedBmpToJpegAndSkipsSameFormat) {
+TEST_F(ConvertTest, ConvertsBmpToJpegAndLeavesTheSameFormatUnread) {
   WriteFile(dir / "scan.Bmp", SmallBmp(5, 3));
   WriteFile(dir / "photo.jpg", {0xFF, 0xD8});  // never opened: same format
-  WriteFile(dir / "other.bmp", SmallBmp(1, 1));
-  host.items = {{"other.bmp", false}, {"photo.jpg", true}, {"scan.Bmp", true}};
-  tw::RunConvert(host);
+  const tw::ItemResult skipped = Convert("photo.jpg");
+  EXPECT_EQ(skipped.outcome, tw::ItemOutcome::Skipped);
+  const tw::ItemResult converted = Convert("scan.Bmp");
+  EXPECT_EQ(converted.outcome, tw::ItemOutcome::Converted);
+  EXPECT_EQ(converted.pixels, 15u);
   EXPECT_EQ(Converted(), (std::vector<std::string>{"scan.Bmp.jpg"}));
-  // The bar counts the two selected files, events are handled after each, and the
-  // lists are refreshed once the batch is done.
-  EXPECT_EQ(host.recentFolders, std::vector<std::string>{dir.string()});
-  EXPECT_EQ(host.progressMaximum, 2);
-  EXPECT_EQ(host.progressShown, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(host.pumps, 2);
-  EXPECT_EQ(host.refreshes, 1);
-  EXPECT_FALSE(host.progressVisible);
   tw::TJPEGImage jpeg;
   jpeg.LoadFromFile((dir / "converted/scan.Bmp.jpg").string());
   EXPECT_EQ(jpeg.Width(), 5);
   EXPECT_EQ(jpeg.Height(), 3);
 }
 
-// The window converts one picture at a time, so each may use every processor;
-// the grant ends with the batch.
-TEST_F(ConvertTest, WindowBatchGivesEachPictureEveryProcessor) {
-  WriteFile(dir / "scan.bmp", SmallBmp(5, 3));
-  host.items = {{"scan.bmp", true}};
-  int granted = 0;
-  host.onPump = [&granted] { granted = tw::PictureThreads(); };
-  tw::RunConvert(host);
-  EXPECT_EQ(granted, tw::AvailableProcessors());
-  EXPECT_EQ(tw::PictureThreads(), 1);
-}
-
-TEST_F(ConvertTest, FirstFailureEndsBatchWithoutPartialOutput) {
-  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
+// A failing picture leaves neither an output nor a temporary, and an older output
+// is replaced only by a complete new one.
+TEST_F(ConvertTest, FailuresLeaveNoPartialOutput) {
   std::vector<uint8_t> jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
   jpegStart.resize(64, 0);
   WriteFile(dir / "b.gif", jpegStart);  // a JPEG named .gif
-  WriteFile(dir / "c.bmp", SmallBmp(2, 2));
-  WriteFile(dir / "d.bmp", {'B', 'M', 1, 2, 3});  // damaged
-  host.items = {{"a.bmp", true}, {"b.gif", true}, {"c.bmp", true}};
-  try {
-    tw::RunConvert(host);
-    FAIL() << "expected the GIF reader to refuse a JPEG";
-  } catch (const tw::EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), "Invalid GIF signature");
-  }
-  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));
-  // The bar stops at the file before the failing one and stays up; no refresh.
-  EXPECT_EQ(host.progressShown, (std::vector<int>{0, 1}));
-  EXPECT_TRUE(host.progressVisible);
-  EXPECT_EQ(host.refreshes, 0);
-
-  host.items = {{"d.bmp", true}};
-  EXPECT_THROW(tw::RunConvert(host), tw::Exception);
-  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));  // no temporary left
-}
-
-TEST_F(ConvertTest, EmptyBmpIsAFailureNotAnEmptyJpeg) {
-  WriteFile(dir / "empty.bmp", {});
-  host.items = {{"empty.bmp", true}};
-  try {
-    tw::RunConvert(host);
-    FAIL();
-  } catch (const tw::EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), "Bitmap image is not valid");
-  }
+  WriteFile(dir / "d.bmp", {'B', 'M', 1, 2, 3});
+  WriteFile(dir / "empty.bmp", {});  // a failure, never an empty JPEG
+  EXPECT_EQ(Failure("b.gif"), "Invalid GIF signature");
+  EXPECT_EQ(Failure("d.bmp"), "Stream read error");
+  EXPECT_EQ(Failure("empty.bmp"), "Bitmap image is not valid");
   EXPECT_TRUE(Converted().empty());
-}
 
-TEST_F(ConvertTest, ExistingOutputReplacedOnlyWhenNewOneIsComplete) {
-  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
   fs::create_directory(dir / "converted");
   WriteFile(dir / "converted/a.bmp.jpg", {'o', 'l', 'd'});
   WriteFile(dir / "a.bmp", {'B', 'M', 0, 0});  // damaged: the old output must survive
-  host.items = {{"a.bmp", true}};
-  EXPECT_THROW(tw::RunConvert(host), tw::Exception);
+  EXPECT_NE(Failure("a.bmp"), "");
   EXPECT_EQ(fs::file_size(dir / "converted/a.bmp.jpg"), 3u);
-
+  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg"}));
   WriteFile(dir / "a.bmp", SmallBmp(2, 2));
-  tw::RunConvert(host);
+  EXPECT_EQ(Failure("a.bmp"), "");
   EXPECT_GT(fs::file_size(dir / "converted/a.bmp.jpg"), 100u);
 }
 
-TEST_F(ConvertTest, BatchKeepsItsFolderAndSelectionWhileEventsArePumped) {
-  WriteFile(dir / "a.bmp", SmallBmp(2, 2));
-  WriteFile(dir / "b.bmp", SmallBmp(2, 2));
-  host.items = {{"a.bmp", true}, {"b.bmp", true}};
-  // The user browses away and deselects during the batch; the target change
-  // applies to the files not yet handled.
-  host.onPump = [&] {
-    host.folder = "/";
-    host.items = {{"zzz.bmp", false}};
-    host.target = tw::TargetFormat::Gif;
-  };
-  tw::RunConvert(host);
-  EXPECT_EQ(Converted(), (std::vector<std::string>{"a.bmp.jpg", "b.bmp.gif"}));
-}
-
 TEST_F(ConvertTest, InsideAFolderNamedConverted) {
-  host.folder = dir / "converted";
-  fs::create_directory(host.folder);
-  WriteFile(host.folder / "a.bmp", SmallBmp(2, 2));
-  host.items = {{"a.bmp", true}};
-  tw::RunConvert(host);
+  fs::create_directory(dir / "converted");
+  WriteFile(dir / "converted/a.bmp", SmallBmp(2, 2));
+  Convert(dir / "converted", "a.bmp");
   EXPECT_TRUE(fs::exists(dir / "converted/converted/a.bmp.jpg"));
 }
 
 TEST_F(ConvertTest, UnwritableOutputFolderNamesTheOutput) {
   WriteFile(dir / "a.bmp", SmallBmp(2, 2));
   WriteFile(dir / "converted", {'x'});  // a file where the folder should be
-  host.items = {{"a.bmp", true}};
   try {
-    tw::RunConvert(host);
+    Convert("a.bmp");
     FAIL();
   } catch (const tw::EFCreateError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot create file " + (dir / "converted/a.bmp.jpg").string());
   }
+}
+
+// A JPEG cut short converts as far as its data goes, and the library's warnings
+// reach the front (the command line prints them).
+TEST_F(ConvertTest, TruncatedJpegConvertsWithTheLibrarysWarnings) {
+  tw::TBitmap raster;
+  raster.SetPixelFormat(tw::TRasterFormat::rf24Bit);
+  raster.SetSize(32, 32);
+  for (int y = 0; y < 32; ++y) {
+    uint8_t* row = raster.ScanLine(y);
+    for (int i = 0; i < 32 * 3; ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 5);
+  }
+  tw::TJPEGImage jpeg;
+  jpeg.Assign(&raster);
+  tw::TMemoryStream encoded;
+  jpeg.SaveToStream(encoded);
+  const std::span<const uint8_t> bytes = encoded.Bytes();
+  WriteFile(dir / "cut.jpg", {bytes.begin(), bytes.begin() + bytes.size() * 3 / 4});
+  EXPECT_EQ(Convert("cut.jpg", tw::TargetFormat::Gif).outcome, tw::ItemOutcome::Converted);
+  EXPECT_TRUE(fs::exists(dir / "converted/cut.jpg.gif"));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"Premature end of JPEG file",
+                                      "Corrupt JPEG data: premature end of data segment"}));
 }
 
 // The command-line front, run as a user would.

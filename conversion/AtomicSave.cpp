@@ -478,9 +478,7 @@ void SaveAtomically(TGraphic& graphic, const OutputPlace& place, const std::stri
                     bool replace) {
   std::unique_ptr<TSaveGroup::Pending> save = Write(graphic, place, name, replace);
   if (activeGroup != nullptr && syncWanted.load()) {
-    activeGroup->pending_.push_back(std::move(save));
-    if (activeGroup->oldest_ == TSaveGroup::Clock::time_point{})
-      activeGroup->oldest_ = TSaveGroup::Clock::now();
+    activeGroup->Take(std::move(save));
     return;
   }
   if (syncWanted.load()) SyncData(*save);
@@ -501,19 +499,43 @@ TSaveGroup::Scope::~Scope() {
   activeGroup = previous_;
 }
 
+void TSaveGroup::Take(std::unique_ptr<Pending> save) {
+  std::lock_guard lock(lock_);
+  pending_.push_back(std::move(save));
+  ++taken_;
+  if (oldest_ == Clock::time_point{}) oldest_ = Clock::now();
+}
+
+size_t TSaveGroup::Size() const {
+  std::lock_guard lock(lock_);
+  return pending_.size();
+}
+
+size_t TSaveGroup::Taken() const {
+  std::lock_guard lock(lock_);
+  return taken_;
+}
+
 bool TSaveGroup::Due() const {
+  std::lock_guard lock(lock_);
   return pending_.size() >= maxFiles_ || (!pending_.empty() && Clock::now() - oldest_ >= kMaxWait);
 }
 
 std::vector<std::exception_ptr> TSaveGroup::Commit() {
-  std::vector<std::exception_ptr> failures(pending_.size());
+  std::vector<std::unique_ptr<Pending>> saves;
+  {
+    std::lock_guard lock(lock_);
+    saves.swap(pending_);
+    oldest_ = {};
+  }
+  std::vector<std::exception_ptr> failures(saves.size());
   // Every file's data first, then the names. Each fdatasync waits for the disk on
   // its own (a cache flush apiece), so a group syncs its file systems once each;
   // only when that fails does each file get its own sync, to find whose data did
   // not make it.
   std::vector<dev_t> devices;
-  bool synced = pending_.size() > 1;
-  for (const auto& save : pending_) {
+  bool synced = saves.size() > 1;
+  for (const auto& save : saves) {
     struct stat info {};
     if (!synced || ::fstat(save->file.Get(), &info) != 0) {
       synced = false;
@@ -523,23 +545,21 @@ std::vector<std::exception_ptr> TSaveGroup::Commit() {
     devices.push_back(info.st_dev);
     if (::syncfs(save->file.Get()) != 0) synced = false;
   }
-  for (size_t i = 0; i < pending_.size() && !synced; ++i) {
+  for (size_t i = 0; i < saves.size() && !synced; ++i) {
     try {
-      SyncData(*pending_[i]);
+      SyncData(*saves[i]);
     } catch (...) {
       failures[i] = std::current_exception();
     }
   }
-  for (size_t i = 0; i < pending_.size(); ++i) {
+  for (size_t i = 0; i < saves.size(); ++i) {
     if (failures[i]) continue;
     try {
-      Place(*pending_[i]);
+      Place(*saves[i]);
     } catch (...) {
       failures[i] = std::current_exception();
     }
   }
-  pending_.clear();
-  oldest_ = {};
   return failures;
 }
 

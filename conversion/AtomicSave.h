@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,7 +81,9 @@ std::optional<struct stat> ExistingOutput(const OutputPlace& place, const std::s
 // syncs the group's files, which costs about one wait for the disk for all of
 // them, and puts each in place. Until then the old targets stay as they are, and
 // a signal removes the files as for any save in progress. Destroyed uncommitted,
-// the saves are abandoned. One thread at a time.
+// the saves are abandoned. Saves come from the thread that opened the Scope;
+// Commit and the queries may come from any thread, so another thread can put a
+// group in place while its own thread converts the next picture.
 class TSaveGroup {
  public:
   struct Pending;
@@ -106,16 +109,25 @@ class TSaveGroup {
     TSaveGroup* previous_;
   };
 
-  size_t Size() const { return pending_.size(); }
+  size_t Size() const;
+  // Saves the group has taken since it was made, committed or not.
+  size_t Taken() const;
   bool Due() const;
-  // Puts every save of the group in place: for each, in the order they were
-  // made, nullptr or why it failed (its old target then stays untouched).
+  // Puts every save the group holds in place: for each, in the order they were
+  // made, nullptr or why it failed (its old target then stays untouched). Commits
+  // of one group must not overlap: each takes the saves made before it began, so
+  // their results come in the order of the saves.
   std::vector<std::exception_ptr> Commit();
 
  private:
   friend void SaveAtomically(TGraphic&, const OutputPlace&, const std::string&, bool);
-  size_t maxFiles_;
+  void Take(std::unique_ptr<Pending> save);
+
+  const size_t maxFiles_;
+  // Guards the fields below, and only them: no save is written or synced under it.
+  mutable std::mutex lock_;
   std::vector<std::unique_ptr<Pending>> pending_;
+  size_t taken_ = 0;
   Clock::time_point oldest_{};
 };
 

@@ -3,10 +3,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +35,9 @@ BatchFailure DescribeCurrentException() {
 }
 
 namespace {
+
+// How often due save groups are looked for while pictures convert.
+constexpr auto kCommitCheck = std::chrono::milliseconds(100);
 
 // A save that would not replace lost its name to an output made meanwhile: that
 // file is left as it is, not failed.
@@ -59,12 +67,25 @@ class Runner {
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && threads > 0)
       groupFiles_ = std::clamp<size_t>((files.rlim_cur / 2) / threads, 1, TSaveGroup::kMaxFiles);
     if (!options_.groupSaves) groupFiles_ = 1;
+    lanes_.reserve(threads);
+    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i)
+      lanes_.push_back(std::make_unique<Lane>(groupFiles_));
     {
+      // Puts groups in place once they are due, also while their own thread is
+      // busy with a slow picture, so that a finished file is reported (and safe
+      // from an interruption) within about kMaxWait.
+      std::jthread committer;
+      try {
+        if (groupFiles_ > 1)
+          committer = std::jthread([this](std::stop_token stop) { CommitDueGroups(stop); });
+      } catch (const std::system_error&) {
+        // Without it each thread commits its group when its next file is done.
+      }
       std::vector<std::jthread> helpers;
       helpers.reserve(threads);
       for (size_t i = 1; i < threads; ++i) {
         try {
-          helpers.emplace_back([this, pictureThreads] { Work(pictureThreads); });
+          helpers.emplace_back([this, pictureThreads, i] { Work(*lanes_[i], pictureThreads); });
         } catch (const std::system_error& e) {
           // Out of threads (a process limit): the batch runs on those there are.
           std::lock_guard lock(lock_);
@@ -72,7 +93,7 @@ class Runner {
           break;
         }
       }
-      Work(pictureThreads);
+      Work(*lanes_[0], pictureThreads);
     }
     result_.notStarted = items_.size() - next_;
     SyncSavedFolders();
@@ -80,8 +101,8 @@ class Runner {
   }
 
  private:
-  // What a file came to, held back until the thread's save group is committed so
-  // that each thread reports its files in the order it took them.
+  // What a file came to, held back until its output is in place so that each
+  // thread reports its files in the order it took them.
   struct Report {
     size_t index;
     ItemOutcome outcome = ItemOutcome::Skipped;
@@ -90,14 +111,24 @@ class Runner {
     std::exception_ptr failure = nullptr;
   };
 
+  // One thread's saves and the reports that wait for them. A file makes at most
+  // one save, and saves are taken in the order the files were, so the results of
+  // the group's commits pair with the saved reports in order.
+  struct Lane {
+    explicit Lane(size_t groupFiles) : group(groupFiles) {}
+    TSaveGroup group;
+    // Guards the fields below and serialises the group's commits.
+    std::mutex lock;
+    std::deque<Report> reports;
+    std::deque<std::exception_ptr> placed;
+  };
+
   // Takes the next file until none is left or a failure stops the batch. The
   // thread's outputs wait for the disk in groups; a file counts as converted once
   // its output is in place.
-  void Work(int pictureThreads) {
+  void Work(Lane& lane, int pictureThreads) {
     const TPictureThreads grant(pictureThreads);
-    TSaveGroup group(groupFiles_);
-    const TSaveGroup::Scope scope(group);
-    std::vector<Report> reports;
+    const TSaveGroup::Scope scope(lane.group);
     for (;;) {
       size_t index;
       {
@@ -107,12 +138,29 @@ class Runner {
         index = next_++;
         PrepareFolder(items_[index]);
       }
-      const size_t saves = group.Size();
-      reports.push_back(ConvertOne(index));
-      reports.back().saved = group.Size() != saves;
-      if (group.Due() || group.Size() == 0) Flush(group, reports);
+      const size_t taken = lane.group.Taken();
+      Report report = ConvertOne(index);
+      report.saved = lane.group.Taken() != taken;
+      std::lock_guard lock(lane.lock);
+      lane.reports.push_back(std::move(report));
+      if (lane.group.Due() || lane.group.Size() == 0) Commit(lane);
     }
-    Flush(group, reports);
+    std::lock_guard lock(lane.lock);
+    Commit(lane);
+  }
+
+  void CommitDueGroups(const std::stop_token& stop) {
+    std::mutex sleep;
+    std::condition_variable_any wake;
+    std::unique_lock hold(sleep);
+    for (;;) {
+      wake.wait_for(hold, stop, kCommitCheck, [] { return false; });
+      if (stop.stop_requested()) return;
+      for (const auto& lane : lanes_) {
+        std::lock_guard lock(lane->lock);
+        if (lane->group.Due()) Commit(*lane);
+      }
+    }
   }
 
   Report ConvertOne(size_t index) {
@@ -136,37 +184,47 @@ class Runner {
     return report;
   }
 
-  void Flush(TSaveGroup& group, std::vector<Report>& reports) {
-    const std::vector<std::exception_ptr> placed = group.Commit();
-    size_t next = 0;
-    for (Report& report : reports) {
-      if (report.saved) report.failure = placed[next++];
-      if (report.failure && LostToAnotherOutput(report.failure)) {
-        report.failure = nullptr;
-        report.outcome = ItemOutcome::OutputExists;
+  // Puts the lane's waiting saves in place and reports every file whose outcome is
+  // now known, in order. Call with lane.lock held.
+  void Commit(Lane& lane) {
+    for (const std::exception_ptr& failure : lane.group.Commit()) lane.placed.push_back(failure);
+    while (!lane.reports.empty()) {
+      Report& report = lane.reports.front();
+      if (report.saved) {
+        if (lane.placed.empty()) break;  // its save is taken by the next commit
+        report.failure = lane.placed.front();
+        lane.placed.pop_front();
       }
-      if (report.failure) {
-        Failed(report.index, report.failure);
-        continue;
-      }
-      std::lock_guard lock(lock_);
-      switch (report.outcome) {
-        case ItemOutcome::Converted:
-          ++result_.converted;
-          observer_.FileConverted(report.index, report.pixels);
-          break;
-        case ItemOutcome::Skipped:
-          ++result_.skipped;
-          observer_.FileSkipped(report.index);
-          break;
-        case ItemOutcome::UpToDate:
-        case ItemOutcome::OutputExists:
-          ++(report.outcome == ItemOutcome::UpToDate ? result_.upToDate : result_.notReplaced);
-          observer_.OutputKept(report.index, report.outcome);
-          break;
-      }
+      Deliver(report);
+      lane.reports.pop_front();
     }
-    reports.clear();
+  }
+
+  void Deliver(Report& report) {
+    if (report.failure && LostToAnotherOutput(report.failure)) {
+      report.failure = nullptr;
+      report.outcome = ItemOutcome::OutputExists;
+    }
+    if (report.failure) {
+      Failed(report.index, report.failure);
+      return;
+    }
+    std::lock_guard lock(lock_);
+    switch (report.outcome) {
+      case ItemOutcome::Converted:
+        ++result_.converted;
+        observer_.FileConverted(report.index, report.pixels);
+        break;
+      case ItemOutcome::Skipped:
+        ++result_.skipped;
+        observer_.FileSkipped(report.index);
+        break;
+      case ItemOutcome::UpToDate:
+      case ItemOutcome::OutputExists:
+        ++(report.outcome == ItemOutcome::UpToDate ? result_.upToDate : result_.notReplaced);
+        observer_.OutputKept(report.index, report.outcome);
+        break;
+    }
   }
 
   // Makes the output folder just before the first file that writes into it, so a
@@ -207,6 +265,7 @@ class Runner {
   std::set<std::filesystem::path> prepared_;
   bool stopped_ = false;
   size_t groupFiles_ = TSaveGroup::kMaxFiles;
+  std::vector<std::unique_ptr<Lane>> lanes_;
   ParallelBatchResult result_;
 };
 

@@ -30,8 +30,9 @@ struct ParallelBatchOptions {
   ItemConverter convert = nullptr;
   ConvertSettings settings = {};
   // Finished outputs wait to reach the disk together (fewer syncs for many small
-  // files); without it each is put in place, and reported, as soon as it is done,
-  // for a front that shows every file's progress at once.
+  // files), for half a second at most; without it each is put in place, and
+  // reported, as soon as it is done, for a front that shows every file's progress
+  // at once.
   bool groupSaves = true;
 };
 
@@ -42,7 +43,7 @@ struct BatchFailure {
 };
 
 // What the batch reports while it runs. The runner makes the calls one at a time
-// (never two at once), from whichever thread handled the file.
+// (never two at once), from any of the batch's threads.
 class ParallelBatchObserver {
  public:
   virtual ~ParallelBatchObserver() = default;

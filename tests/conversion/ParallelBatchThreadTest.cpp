@@ -3,8 +3,11 @@
 // under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,42 @@ TEST(ParallelBatchThreadTest, FirstFailureInItemOrderStopsNewFiles) {
   EXPECT_EQ(keepGoing.firstFailedIndex, 1u);
   EXPECT_EQ(all.failed, (std::map<size_t, std::string>{{1, "Invalid GIF signature"},
                                                        {2, "Stream read error"}}));
+}
+
+// Outputs wait to reach the disk in groups, but not behind a slow picture: a file
+// done before it is in place and reported while the slow one still converts.
+TEST(ParallelBatchThreadTest, AFinishedFileIsReportedWhileTheNextOneIsSlow) {
+  tw::InitCodecs(32);
+  tw::test::ScratchFolder scratch;
+  const fs::path& folder = scratch.Path();
+  WriteFile(folder / "a.bmp", SmallBmp(9, 9));
+  WriteFile(folder / "b.bmp", SmallBmp(9, 9));
+  struct Watcher : tw::ParallelBatchObserver {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<size_t> converted;
+    void FileConverted(size_t index, uint64_t) override {
+      std::lock_guard hold(lock);
+      converted.push_back(index);
+      changed.notify_all();
+    }
+  } watcher;
+  bool placedInTime = false;
+  tw::ParallelBatchOptions options;
+  options.convert = [&](const tw::BatchItem& item, tw::TargetFormat target,
+                        const tw::ItemWarningSink& warn) {
+    if (item.name == "b.bmp") {
+      std::unique_lock hold(watcher.lock);
+      placedInTime = watcher.changed.wait_for(hold, std::chrono::seconds(5), [&] {
+        return !watcher.converted.empty();
+      }) && fs::exists(folder / "converted/a.bmp.jpg");
+    }
+    return tw::ConvertItem(item, target, warn);
+  };
+  const tw::ParallelBatchResult result = tw::RunParallelBatch(ItemsOf(folder), options, watcher);
+  EXPECT_TRUE(placedInTime);
+  EXPECT_EQ(result.converted, 2u);
+  EXPECT_EQ(watcher.converted, (std::vector<size_t>{0, 1}));
 }
 
 // The processors the batch's own threads leave idle go to each picture: a lone

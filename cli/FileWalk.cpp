@@ -180,6 +180,20 @@ std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments,
   return out;
 }
 
+namespace {
+
+// Whether two items name one picture (the same file named twice, or by two paths):
+// its output is then its own, not another picture's.
+bool SameFile(const BatchItem& a, const BatchItem& b) {
+  struct stat first {
+  }, second{};
+  return ::stat((a.folder / a.name).c_str(), &first) == 0 &&
+         ::stat((b.folder / b.name).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 void RefuseSharedOutputs(std::vector<WalkedFile>& files, TargetFormat target) {
   std::map<fs::path, size_t> first;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -189,7 +203,7 @@ void RefuseSharedOutputs(std::vector<WalkedFile>& files, TargetFormat target) {
     if (action == ConvertAction::Nothing || action == ConvertAction::Wait) continue;
     const fs::path output = OutputFor(item, target).Path();
     const auto [at, fresh] = first.emplace(output, i);
-    if (fresh) continue;
+    if (fresh || SameFile(files[at->second].item, item)) continue;
     EFCreateError failure = EFCreateError::ForFile(output.string());
     failure.SetCause(SharedOutput + QuoteName(files[at->second].display));
     item.failure = std::make_exception_ptr(failure);

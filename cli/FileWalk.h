@@ -35,7 +35,8 @@ std::vector<WalkedFile> WalkArguments(const std::vector<std::string>& arguments,
 
 // Pictures whose output would be the same file as that of a picture before them
 // (the mirrors of two arguments overlap): each fails in its place, naming the
-// first, so that no output of the batch replaces another.
+// first, so that no output of the batch replaces another. One picture named twice
+// is no such pair: it converts each time, as without an output folder.
 void RefuseSharedOutputs(std::vector<WalkedFile>& files, TargetFormat target);
 
 // The folder could not be read.

@@ -258,6 +258,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "output of src/a.bmp.\n"
                      "tarnwick-convert: 1 converted, 0 left as they are, 1 failed\n",
                      {"out/a.bmp.jpg"}},
+        // One picture named twice is no collision: it converts each time.
+        CombinedCase{"same_picture_twice",
+                     {"-o", "out", "src/a.bmp", "src/../src/a.bmp"},
+                     nullptr,
+                     0,
+                     "[1/2] src/a.bmp\n[2/2] src/../src/a.bmp\n"
+                     "tarnwick-convert: 2 converted, 0 left as they are, 0 failed\n",
+                     {"out/a.bmp.jpg"}},
         CombinedCase{"update_into_dir",
                      {"-u", "-r", "-o", "out", "src"},
                      [](const fs::path& dir) {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/ShellQuote.h"
+#include "tests/cli/ShellRun.h"
 #include "tests/conversion/BatchFixture.h"
 
 extern char** environ;
@@ -40,14 +40,8 @@ struct CliRun {
 // Runs the program through the shell with its messages (stderr) captured.
 CliRun RunCli(const std::string& args, const std::string& prefix = "",
               const std::string& program = TARNWICK_CLI_PATH) {
-  const std::string cmd = prefix + Quote(program) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  CliRun run;
-  char buf[512];
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const tw::test::ShellRun run = tw::test::RunShell(prefix + Quote(program) + " " + args + " 2>&1");
+  return {run.status, run.out};
 }
 
 // The lines of text that start with prefix.

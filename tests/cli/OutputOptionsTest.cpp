@@ -17,7 +17,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
 #include "raster/Stream.h"
-#include "tests/cli/ShellQuote.h"
+#include "tests/cli/ShellRun.h"
 #include "tests/conversion/BatchFixture.h"
 
 namespace fs = std::filesystem;
@@ -229,14 +229,7 @@ std::string Text(const fs::path& path) {
 }
 
 TEST(OutputOptions, EveryOptionIsInTheHelpTheManPageAndTheCompletion) {
-  const std::string help = [] {
-    std::string out;
-    FILE* pipe = ::popen((Quote(TARNWICK_CLI_PATH) + " --help").c_str(), "r");
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-  }();
+  const std::string help = tw::test::RunShell(Quote(TARNWICK_CLI_PATH) + " --help").out;
   const std::string man = Text(TARNWICK_SOURCE_DIR "/cli/tarnwick-convert.1");
   const std::string completion = Text(TARNWICK_SOURCE_DIR "/cli/tarnwick-convert.bash-completion");
   for (const std::string option :

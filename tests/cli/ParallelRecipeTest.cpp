@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/cli/ShellQuote.h"
+#include "tests/cli/ShellRun.h"
 #include "tests/conversion/BatchFixture.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/ShellQuote.h"
+#include "tests/cli/ShellRun.h"
 #include "tests/conversion/BatchFixture.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +26,7 @@ using tw::test::WriteFile;
 
 namespace {
 
-struct CliRun {
-  int status = -1;  // exit status, or -1 when ended by a signal
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
+using CliRun = tw::test::ShellRun;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,16 +37,7 @@ std::string ReadText(const fs::path& path) {
 
 // Runs command through the shell, its standard output and error kept apart.
 CliRun RunShell(const fs::path& scratch, const std::string& command) {
-  const fs::path errors = scratch / "stderr.txt";
-  FILE* pipe = ::popen((command + " 2>" + Quote(errors.string())).c_str(), "r");
-  CliRun run;
-  char buf[512];
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadText(errors);
-  fs::remove(errors);
-  return run;
+  return tw::test::RunShell(command, scratch / "stderr.txt");
 }
 
 // The program run in folder, with prefix before it (a pipe into it).

@@ -13,6 +13,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Jpeg.h"
 #include "raster/Stream.h"
+#include "tests/cli/ShellRun.h"
 #include "tests/conversion/BatchFixture.h"
 
 namespace fs = std::filesystem;
@@ -175,13 +176,10 @@ TEST_F(ConvertTest, TruncatedJpegConvertsWithTheLibrarysWarnings) {
 
 // The command-line front, run as a user would.
 int RunCli(const std::string& args, std::string* output) {
-  const std::string cmd = std::string(TARNWICK_CLI_PATH) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  char buf[512];
-  output->clear();
-  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output->append(buf, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const tw::test::ShellRun run =
+      tw::test::RunShell(std::string(TARNWICK_CLI_PATH) + " " + args + " 2>&1");
+  *output = run.out;
+  return run.status;
 }
 
 TEST_F(ConvertTest, CommandLine) {

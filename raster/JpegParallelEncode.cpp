@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/Bitmap.h"
+#include "raster/Errors.h"
 #include "raster/JpegScanParser.h"
 
 namespace tw::jpeg {
@@ -185,6 +186,12 @@ void RunJob(const TCompressSource& source, const CompressSetup& setup, const Sca
   const int firstRow = (job.firstMcuRow - (job.leadRow ? 1 : 0)) * layout.mcuHeight;
   const int endRow = std::min(source.height, job.endMcuRow * layout.mcuHeight);
   TByteBuffer& file = job.bytes;
+  const bool first = !job.leadRow && !job.tail;
+  // The first strip's file becomes the output: room for the whole picture's data
+  // stuffed, so the join never moves it. Pages never written cost nothing.
+  if (first)
+    GuardAllocation(
+        [&] { file.reserve(size_t(source.width) * size_t(source.height) * 3 + 65536); });
   CompressRows(source, firstRow, endRow - firstRow, setup, file);
 
   HeaderPlaces places;
@@ -192,21 +199,25 @@ void RunJob(const TCompressSource& source, const CompressSetup& setup, const Sca
   if (!FindHeaderPlaces(file, places) || size < places.entropyStart + 2 || file[size - 2] != 0xFF ||
       file[size - 1] != 0xD9)
     return;
-  if (!job.leadRow && !job.tail) {
+  if (first) {
     job.ready = KeepFirst(job, places);
     return;
   }
   const std::optional<size_t> length = Unstuff(file.data(), places.entropyStart, size - 2);
   if (!length) return;
   job.length = *length;
-  // Into a buffer of its own size: the compressor's room for a whole strip would
-  // stay resident (in huge pages) for every strip until the join.
-  TByteBuffer data;
-  data.reserve(*length + kScanReadSlack);
-  data.assign(file.begin(), file.begin() + std::ptrdiff_t(*length));
-  data.resize(*length + kScanReadSlack, uint8_t{0xFF});
-  file.swap(data);
-  TByteBuffer().swap(data);
+  if (*length + kScanReadSlack < kBigBufferThreshold) {
+    // Into a small buffer of its own size: the compressor's room for the strip
+    // (huge pages) goes back for the next strip instead of staying until the join.
+    TByteBuffer data;
+    data.reserve(*length + kScanReadSlack);
+    data.assign(file.begin(), file.begin() + std::ptrdiff_t(*length));
+    data.resize(*length + kScanReadSlack, uint8_t{0xFF});
+    file.swap(data);
+  } else {
+    file.resize(*length + kScanReadSlack);
+    std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
+  }
 
   uint64_t pos = 0;
   if (!SkipMcus(layout, file.data(), uint64_t(*length) * 8, pos, uint64_t(layout.mcusPerRow),

@@ -69,6 +69,41 @@ class TGifJpegStrips final : public TGifRowWatch {
   ~TGifJpegStrips() override { Abandon(); }
 
   int Begin(const TGifFrame& frame) override {
+    // Whatever cannot be set up (memory, threads) leaves the picture to the
+    // usual way, which fails or not on its own.
+    try {
+      return Start(frame);
+    } catch (...) {
+      Abandon();
+      encoder_.reset();
+      return 0;
+    }
+  }
+
+  void RowsDone(std::span<const uint8_t> pixels, int rows) override {
+    {
+      const std::lock_guard lock(mutex_);
+      pixels_ = pixels.data();
+      rowsDone_ = rows;
+    }
+    changed_.notify_all();
+  }
+
+  void Abandon() noexcept override {
+    {
+      const std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+    if (encoder_) encoder_->WaitForHelpers();
+  }
+
+  // After the load: the file, when frame 0 went into strips and is what the
+  // raster of the loaded document holds.
+  std::optional<TByteBuffer> Finish();
+
+ private:
+  int Start(const TGifFrame& frame) {
     const TGIFImageDescriptor& d = frame.Descriptor;
     const int width = d.Width, height = d.Height;
     if (width != gif_.Width() || height != gif_.Height() ||
@@ -92,45 +127,6 @@ class TGifJpegStrips final : public TGifRowWatch {
     return kNoticeRows;
   }
 
-  void RowsDone(std::span<const uint8_t> pixels, int rows) override {
-    {
-      const std::lock_guard lock(mutex_);
-      pixels_ = pixels.data();
-      rowsDone_ = rows;
-    }
-    changed_.notify_all();
-  }
-
-  void Abandon() noexcept override {
-    {
-      const std::lock_guard lock(mutex_);
-      abandoned_ = true;
-    }
-    changed_.notify_all();
-    if (encoder_) encoder_->WaitForHelpers();
-  }
-
-  // After the load: the file, when frame 0 went into strips and is what the
-  // raster of the loaded document holds.
-  std::optional<TByteBuffer> Finish() {
-    if (!encoder_) return std::nullopt;
-    bool whole;
-    {
-      const std::lock_guard lock(mutex_);
-      whole = !abandoned_ && rowsDone_ == source_.height;
-    }
-    const TGIFSubImage* first = gif_.FrameCount() > 0 ? gif_.Frame(0) : nullptr;
-    if (!whole || !first || first->Pixels.data() != pixels_ ||
-        first->FrameWidth() != source_.width || first->FrameHeight() != source_.height ||
-        !SameColors(first->FramePalette(), palette_)) {
-      Abandon();
-      return std::nullopt;
-    }
-    encoder_->Help();
-    return encoder_->Join();
-  }
-
- private:
   bool Ready(int rows) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return abandoned_ || rowsDone_ >= rows; });
@@ -151,6 +147,23 @@ class TGifJpegStrips final : public TGifRowWatch {
   // Last: its helpers stop before anything they use goes.
   std::optional<jpeg::StripEncoder> encoder_;
 };
+
+std::optional<TByteBuffer> TGifJpegStrips::Finish() {
+  if (!encoder_) return std::nullopt;
+  bool whole;
+  {
+    const std::lock_guard lock(mutex_);
+    whole = !abandoned_ && rowsDone_ == source_.height;
+  }
+  const TGIFSubImage* first = gif_.FrameCount() > 0 ? gif_.Frame(0) : nullptr;
+  if (!whole || !first || first->Pixels.data() != pixels_ || first->FrameWidth() != source_.width ||
+      first->FrameHeight() != source_.height || !SameColors(first->FramePalette(), palette_)) {
+    Abandon();
+    return std::nullopt;
+  }
+  encoder_->Help();
+  return encoder_->Join();
+}
 
 }  // namespace
 

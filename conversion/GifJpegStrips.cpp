@@ -83,7 +83,8 @@ class TGifJpegStrips final : public TGifRowWatch {
   void RowsDone(std::span<const uint8_t> pixels, int rows) override {
     {
       const std::lock_guard lock(mutex_);
-      pixels_ = pixels.data();
+      // Set once, before any row is read: the helpers read it without the lock.
+      if (!pixels_) pixels_ = pixels.data();
       rowsDone_ = rows;
     }
     changed_.notify_all();

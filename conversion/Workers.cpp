@@ -2,6 +2,7 @@
 
 #include "conversion/AtomicSave.h"
 #include "conversion/Convert.h"
+#include "conversion/GifJpegStrips.h"
 #include "conversion/PictureFiles.h"
 #include "conversion/TwoStageGif.h"
 #include "gif/ColorReduction.h"
@@ -11,6 +12,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Errors.h"
 #include "raster/Jpeg.h"
+#include "raster/JpegCodec.h"
 #include "raster/Orientation.h"
 #include "raster/PictureThreads.h"
 #include "raster/PixelFormats.h"
@@ -66,12 +68,22 @@ bool GifTwoStages(int width, int height, const ConvertSettings& settings) {
   return !settings.dither && !settings.strict && GifTwoStagesPay(width, height, PictureThreads());
 }
 
+// How a JPEG output is compressed.
+TJPEGDefaults JpegOutputSettings(const ConvertSettings& settings) {
+  TJPEGDefaults jpeg = JpegDefaults();
+  if (settings.jpegQuality) jpeg.Quality = static_cast<uint8_t>(*settings.jpegQuality);
+  return jpeg;
+}
+
 // The input's image object lives only inside this call: its file bytes or frames
 // are gone before the output is made. A loaded JPEG that streamGif takes (it
-// returns true) has gone to its output already and leaves the raster empty.
+// returns true) has gone to its output already and leaves the raster empty; a
+// GIF compressed into jpegOut while it was read (when asked for) leaves it empty
+// too.
 void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
             const ConvertSettings& settings, TBitmap& raster,
-            const std::function<bool(TJPEGImage&)>& streamGif) {
+            const std::function<bool(TJPEGImage&)>& streamGif, std::optional<TByteBuffer>* jpegOut,
+            uint64_t& pixels) {
   switch (source) {
     case PictureKind::Bmp:
       raster.LoadFromFile(input.string());
@@ -90,7 +102,14 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
       TGIFImage gif;
       gif.SetLoadScope(TGIFLoadScope::FirstFrame);
       RouteWarnings(gif, warn);
-      gif.LoadFromFile(input.string());
+      if (jpegOut) {
+        *jpegOut = LoadGifCompressingJpeg(
+            gif, input.string(), jpeg::SetupFor(JpegOutputSettings(settings)), PictureThreads());
+        pixels = uint64_t(gif.Width()) * uint64_t(gif.Height());
+        if (*jpegOut) return;
+      } else {
+        gif.LoadFromFile(input.string());
+      }
       raster.Assign(&gif);
       break;
     }
@@ -103,7 +122,7 @@ void Decode(PictureKind source, const fs::path& input, const WarningSink& warn,
 // more than running it beside the decoding.
 void EncodeJpeg(const TBitmap& raster, const OutputFile& output, const ConvertSettings& settings) {
   TJPEGImage jpeg;
-  if (settings.jpegQuality) jpeg.Settings.Quality = static_cast<uint8_t>(*settings.jpegQuality);
+  jpeg.Settings = JpegOutputSettings(settings);
   jpeg.Assign(&raster);
   SaveAtomically(jpeg, output.place, output.name, !settings.noClobber);
 }
@@ -135,6 +154,11 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
     streamed = JpegToGifInTwoStages(jpeg, output, !settings.noClobber);
     return streamed != 0;
   };
+  // A GIF's first frame may be compressed to JPEG while the file is read.
+  std::optional<TByteBuffer> jpegBytes;
+  std::optional<TByteBuffer>* const jpegOut =
+      source == PictureKind::Gif && !toGif ? &jpegBytes : nullptr;
+  uint64_t pixels = 0;
   TBitmap raster;
   if (settings.strict) {
     // The warning is only noted inside the reader's callbacks (libjpeg's are C
@@ -144,12 +168,19 @@ uint64_t Convert(PictureKind source, TargetFormat target, const fs::path& folder
       if (first.empty()) first = message;
       if (warn) warn(message);
     };
-    Decode(source, folder / name, note, settings, raster, streamGif);
+    Decode(source, folder / name, note, settings, raster, streamGif, jpegOut, pixels);
     if (!first.empty()) throw EInvalidGraphic(first);
   } else {
-    Decode(source, folder / name, warn, settings, raster, streamGif);
+    Decode(source, folder / name, warn, settings, raster, streamGif, jpegOut, pixels);
   }
   if (streamed) return streamed;
+  if (jpegBytes) {
+    TJPEGImage jpeg;
+    jpeg.Settings = JpegOutputSettings(settings);
+    jpeg.LoadBytes(std::move(*jpegBytes));
+    SaveAtomically(jpeg, output.place, output.name, !settings.noClobber);
+    return pixels;
+  }
   if (toGif)
     EncodeGif(raster, output, settings);
   else

@@ -30,6 +30,7 @@ class TBitmap;
 class TCanvas;
 class TGIFPainter;
 class TPainterClock;
+class TGifRowWatch;
 
 // A frame's transparency mask: 1 bit per pixel, rows padded to 16 bits, leftmost
 // pixel in the high bit, a set bit marks a transparent pixel.
@@ -296,6 +297,9 @@ class TGIFImage : public TGraphic {
   // How much of a file the next load turns into pixels.
   TGIFLoadScope LoadScope() const { return loadScope_; }
   void SetLoadScope(TGIFLoadScope scope) { loadScope_ = scope; }
+  // Told of frame 0's rows while the next loads read them (see TGifRowWatch);
+  // none by default.
+  void SetRowWatch(TGifRowWatch* watch) { rowWatch_ = watch; }
 
   // Receives the warnings of the document and its parts; none: warnings are dropped.
   void SetWarningHandler(TGIFWarningHandler handler) { warningHandler_ = std::move(handler); }
@@ -399,6 +403,7 @@ class TGIFImage : public TGraphic {
   bool painting_ = false;
   uint16_t paintOptions_ = DefaultPaintOptions;
   TGIFLoadScope loadScope_ = TGIFLoadScope::AllFrames;
+  TGifRowWatch* rowWatch_ = nullptr;
   TGIFWarningHandler warningHandler_;
   TGIFPainterEvents painterEvents_;
   TPainterClock* painterClock_ = nullptr;

@@ -1,6 +1,9 @@
 // The document loading through the frame reader: the reader yields values and
 // the document turns each into its header or a frame as it comes, so the frames
 // read before a failure stay.
+#include <exception>
+#include <optional>
+
 #include "gif/GIFImage.h"
 #include "gif/GIFMessages.h"
 #include "gif/GIFStreamIO.h"
@@ -19,6 +22,27 @@ TGifWarningSink WarnAs(const TGIFItem& sender) {
 
 }  // namespace
 
+namespace {
+
+// Tells a row watch that a load failed before the frame values it may still be
+// reading from can go: declared after them, it ends before them.
+class TAbandonOnFailure {
+ public:
+  explicit TAbandonOnFailure(TGifRowWatch* watch)
+      : watch_(watch), exceptions_(std::uncaught_exceptions()) {}
+  TAbandonOnFailure(const TAbandonOnFailure&) = delete;
+  TAbandonOnFailure& operator=(const TAbandonOnFailure&) = delete;
+  ~TAbandonOnFailure() {
+    if (watch_ && std::uncaught_exceptions() > exceptions_) watch_->Abandon();
+  }
+
+ private:
+  TGifRowWatch* watch_;
+  int exceptions_;
+};
+
+}  // namespace
+
 void TGIFImage::LoadFromStream(TStream& stream) {
   ResetImage();
   const int64_t start = stream.Position();
@@ -26,14 +50,18 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   TGifReader reader(
       stream, [this, &sender](const std::string& message) { ReportWarning(sender, 1, message); },
       {.FirstFrameOnly = loadScope_ == TGIFLoadScope::FirstFrame,
-       .ByteLimit = DocumentByteLimit()});
+       .ByteLimit = DocumentByteLimit(),
+       .Watch = rowWatch_});
+  std::optional<TGifFrame> value;
+  std::unique_ptr<TGIFSubImage> frame;
+  const TAbandonOnFailure abandon(rowWatch_);
   try {
     const TGifScreen screen = reader.ReadScreen();
     LogicalScreen.ScreenDescriptor = screen.Descriptor;
     LogicalScreen.GlobalColorTable.TakeEntries(screen.GlobalColors.Colors);
     sender = &Frames;
-    while (auto value = reader.NextFrame()) {
-      auto frame = std::make_unique<TGIFSubImage>(this);
+    while ((value = reader.NextFrame())) {
+      frame = std::make_unique<TGIFSubImage>(this);
       frame->TakeFrame(std::move(*value));
       Frames.AddItem(std::move(frame));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <span>
@@ -96,22 +97,33 @@ class TInterlaceRows {
   int row_ = 0, step_ = 8, pass_ = 0;
 };
 
-// The frame's pixels as the data fills them: all of them in one band, or an
-// interlaced frame's rows one by one in the order of its passes.
+// The frame's pixels as the data fills them: all of them in one band, or in bands
+// of bandRows rows that a watch hears of as each fills, or an interlaced frame's
+// rows one by one in the order of its passes.
 class TFrameRows final : public TLzwRowSink {
  public:
-  TFrameRows(std::span<uint8_t> pixels, int width, int height, bool interlaced)
-      : pixels_(pixels), width_(width), height_(height), interlaced_(interlaced), rows_(height) {}
+  TFrameRows(std::span<uint8_t> pixels, int width, int height, bool interlaced, TGifRowWatch* watch,
+             int bandRows)
+      : pixels_(pixels),
+        width_(width),
+        height_(height),
+        interlaced_(interlaced),
+        watch_(interlaced ? nullptr : watch),
+        bandRows_(watch_ && bandRows > 0 ? bandRows : height),
+        rows_(height) {}
 
   std::span<uint8_t> NextBand() override {
-    if (pixels_.empty() || given_ == (interlaced_ ? height_ : 1)) return {};
-    if (!interlaced_) {
+    if (interlaced_) {
+      if (pixels_.empty() || given_ == height_) return {};
+      if (given_ > 0) rows_.Next();
       ++given_;
-      return pixels_;
+      return pixels_.subspan(size_t(rows_.Row()) * width_, size_t(width_));
     }
-    if (given_ > 0) rows_.Next();
-    ++given_;
-    return pixels_.subspan(size_t(rows_.Row()) * width_, size_t(width_));
+    const int first = given_;
+    if (pixels_.empty() || first >= height_) return {};
+    if (watch_ && first > 0) watch_->RowsDone(pixels_, first);
+    given_ = first + std::min(bandRows_, height_ - first);
+    return pixels_.subspan(size_t(first) * width_, size_t(given_ - first) * width_);
   }
   std::span<const uint8_t> Kept() const override { return pixels_; }
 
@@ -119,8 +131,10 @@ class TFrameRows final : public TLzwRowSink {
   std::span<uint8_t> pixels_;
   int width_, height_;
   bool interlaced_;
+  TGifRowWatch* watch_;
+  int bandRows_;
   TInterlaceRows rows_;
-  int given_ = 0;
+  int given_ = 0;  // interlaced: rows given; else rows given in bands
 };
 
 // However the decoding ends, a failure included, pixels the data did not set
@@ -134,10 +148,13 @@ class TFillUnwritten {
   TFillUnwritten& operator=(const TFillUnwritten&) = delete;
   ~TFillUnwritten() {
     const std::span<uint8_t> rest = decoder_ ? decoder_->Unwritten() : std::span<uint8_t>{};
-    if (rest.data() != nullptr)
-      std::fill(rest.begin(), rest.end(), fill_);
-    else if (toEnd_)
+    if (rest.data() != nullptr) {
+      // Bands after the one where the data ended were never given.
+      const auto end = toEnd_ ? pixels_.end() : rest.end();
+      std::fill(rest.begin(), end, fill_);
+    } else if (toEnd_) {
       std::fill(pixels_.begin(), pixels_.end(), fill_);
+    }
   }
   void Follow(const TLzwDecoder* decoder) { decoder_ = decoder; }
 
@@ -146,6 +163,30 @@ class TFillUnwritten {
   uint8_t fill_;
   bool toEnd_;
   const TLzwDecoder* decoder_ = nullptr;
+};
+
+// Tells a watch that every row is final once the frame's decoding is over (the
+// fill included: declared before the filler, it ends after it), or that the
+// load failed, before the pixels can go.
+class TWatchedRows {
+ public:
+  TWatchedRows(TGifRowWatch* watch, std::span<const uint8_t> pixels, int height)
+      : watch_(watch), pixels_(pixels), height_(height), exceptions_(std::uncaught_exceptions()) {}
+  TWatchedRows(const TWatchedRows&) = delete;
+  TWatchedRows& operator=(const TWatchedRows&) = delete;
+  ~TWatchedRows() {
+    if (!watch_) return;
+    if (std::uncaught_exceptions() > exceptions_)
+      watch_->Abandon();
+    else
+      watch_->RowsDone(pixels_, height_);
+  }
+
+ private:
+  TGifRowWatch* watch_;
+  std::span<const uint8_t> pixels_;
+  int height_;
+  int exceptions_;
 };
 
 }  // namespace
@@ -175,7 +216,7 @@ std::vector<TGIFColor> ReadColorTable(TStream& stream, int n) {
 //   like a self-referencing entry: "Circular decoder table entry".
 void ReadImageData(TStream& stream, const TGifWarningSink& warn,
                    const TGIFImageDescriptor& descriptor, uint8_t fill, bool storePixels,
-                   TByteBuffer& pixels) {
+                   TByteBuffer& pixels, TGifRowWatch* watch, int watchRows) {
   const bool inOrder = !(descriptor.PackedFields & 0x40);
   const int width = descriptor.Width, height = descriptor.Height;
   pixels.clear();
@@ -189,6 +230,8 @@ void ReadImageData(TStream& stream, const TGifWarningSink& warn,
     if (!inOrder) std::fill(pixels.begin(), pixels.end(), fill);
   }
   const std::span<uint8_t> out(pixels);
+  if (!storePixels || !inOrder || n == 0) watch = nullptr;
+  const TWatchedRows watched(watch, out, height);
   // About 90 KB of tables: kept off the stack of the calling thread. Declared
   // before the filler, which asks it how far the pixels got.
   std::unique_ptr<TLzwDecoder> decoder;
@@ -205,7 +248,7 @@ void ReadImageData(TStream& stream, const TGifWarningSink& warn,
   TStreamSubBlocks source(stream, warn);
   TLzwOutcome outcome;
   if (storePixels) {
-    TFrameRows rows(out, width, height, !inOrder);
+    TFrameRows rows(out, width, height, !inOrder, watch, watchRows);
     outcome = decoder->Decode(source, rows);
   } else {
     // Rows arrive in the same order of codes whatever the interlacing.
@@ -264,8 +307,12 @@ void ReadFrame(TStream& stream, const TGifWarningSink& warn, const TGifFrameCont
         FormatMessage(gifmsg::FramesTooLarge, static_cast<long long>(needed >> 20));
     RaiseGIFError(FormatMessage(text, static_cast<long long>(context.ByteLimit >> 20)));
   }
+  // Only frame 0's rows are watched, and only when they are kept in order.
+  TGifRowWatch* watch =
+      context.StorePixels && !(descriptor.PackedFields & 0x40) ? context.Watch : nullptr;
+  const int watchRows = watch ? watch->Begin(frame) : 0;
   ReadImageData(stream, warn, descriptor, FillIndexOf(frame.Extensions), context.StorePixels,
-                frame.Pixels);
+                frame.Pixels, watchRows > 0 ? watch : nullptr, watchRows);
 }
 
 TGifReader::TGifReader(TStream& stream, TGifWarningSink warn, TGifReadOptions options)
@@ -315,6 +362,7 @@ std::optional<TGifFrame> TGifReader::NextFrame() {
   context.StorePixels = !options_.NoPixels && (!options_.FirstFrameOnly || framesRead_ == 0);
   context.ByteLimit = options_.ByteLimit;
   context.PixelBytesLeft = options_.ByteLimit == 0 ? UINT64_MAX : options_.ByteLimit - bytesKept_;
+  if (framesRead_ == 0) context.Watch = options_.Watch;
   TGifFrame frame;
   ReadFrame(stream_, warn_, context, frame);
   bytesKept_ += frame.Pixels.size();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "gif/GifFrame.h"
 
@@ -24,10 +25,27 @@ namespace tw {
 
 class TStream;
 
+// Told on the reading thread how far frame 0's rows are decoded, for a caller
+// that puts them to use before the file is read to its end.
+class TGifRowWatch {
+ public:
+  virtual ~TGifRowWatch() = default;
+  // Frame 0's header, local colour table and extensions are read and its kept
+  // pixels are about to be decoded in order, top row first. The rows each notice
+  // is to cover; 0: none.
+  virtual int Begin(const TGifFrame& frame) = 0;
+  // Rows [0, rows) of pixels hold their final values, fill included.
+  virtual void RowsDone(std::span<const uint8_t> pixels, int rows) = 0;
+  // The load failed: the pixels may be freed once this returns. May come more
+  // than once, and without a Begin.
+  virtual void Abandon() noexcept = 0;
+};
+
 struct TGifReadOptions {
-  bool FirstFrameOnly = false;  // keep frame 0's pixels only
-  uint64_t ByteLimit = 0;       // pixels kept over all frames; 0: no limit
-  bool NoPixels = false;        // keep none: every frame is checked, for its size and faults
+  bool FirstFrameOnly = false;    // keep frame 0's pixels only
+  uint64_t ByteLimit = 0;         // pixels kept over all frames; 0: no limit
+  bool NoPixels = false;          // keep none: every frame is checked, for its size and faults
+  TGifRowWatch* Watch = nullptr;  // told of frame 0's rows when they are kept in order
 };
 
 // What reading one frame needs to know besides the stream.
@@ -40,6 +58,8 @@ struct TGifFrameContext {
   // none), for the failure's message.
   uint64_t PixelBytesLeft = UINT64_MAX;
   uint64_t ByteLimit = 0;
+  // Told of the rows when they are stored in order.
+  TGifRowWatch* Watch = nullptr;
 };
 
 class TGifReader {
@@ -81,10 +101,11 @@ void ReadFrame(TStream& stream, const TGifWarningSink& warn, const TGifFrameCont
 std::vector<TGIFColor> ReadColorTable(TStream& stream, int n);
 // The minimum code size byte and the image data sub-blocks of a frame with this
 // descriptor; the pixels are stored (sized to the frame) or only decoded and
-// checked. Pixels the data does not set take fill.
+// checked. Pixels the data does not set take fill. A watch is told of stored rows
+// in bands of watchRows rows.
 void ReadImageData(TStream& stream, const TGifWarningSink& warn,
                    const TGIFImageDescriptor& descriptor, uint8_t fill, bool storePixels,
-                   TByteBuffer& pixels);
+                   TByteBuffer& pixels, TGifRowWatch* watch = nullptr, int watchRows = 0);
 // Width x height of a frame as a byte count: "Invalid image dimensions" beyond
 // 2^31 - 1.
 int64_t CheckedFrameBytes(int width, int height);

@@ -82,6 +82,8 @@ class TJPEGImage : public TGraphic {
 
   void LoadFromStream(TStream& stream) override;
   void LoadFromFile(const std::string& path) override;
+  // Takes a whole file's bytes and reads the header, as LoadFromStream does.
+  void LoadBytes(TByteBuffer bytes);
   void SaveToStream(TStream& stream) override;
   void Assign(const TPersistent* source) override;
   void AssignTo(TPersistent* dest) const override;
@@ -105,9 +107,6 @@ class TJPEGImage : public TGraphic {
   TJPEGWarningHandler WarningHandler;
 
  private:
-  // Takes the whole file's bytes and reads the header (LoadFromStream's steps).
-  void LoadBytes(TByteBuffer bytes);
-
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -20,7 +20,8 @@
 
 namespace tw {
 enum class TRasterFormat;
-}
+class TRowDecoder;
+}  // namespace tw
 
 namespace tw::jpeg {
 
@@ -212,8 +213,23 @@ CompressSetup SetupFor(const TJPEGDefaults& settings);
 // Sets size, input format and every parameter of setup on a new compressor.
 void Configure(Compressor& c, int width, int height, const CompressSetup& setup);
 
-// Compresses rows [first, first + count) of a raster of any format, as 24-bit
-// colour, as a picture of their own; the file's bytes go to out.
+// The rows a compression reads: row y at row(y), as 24-bit BGR or, with widen
+// set, in the layout widen decodes to it. The rows may still be arriving while
+// compression runs: ready(n), when set, blocks until rows [0, n) may be read and
+// answers false when they never will be.
+struct TCompressSource {
+  int width = 0;
+  int height = 0;
+  std::function<const uint8_t*(int y)> row;
+  const TRowDecoder* widen = nullptr;
+  std::function<bool(int rows)> ready;
+};
+
+// Compresses rows [first, first + count) of source as a picture of their own; the
+// file's bytes go to out.
+void CompressRows(const TCompressSource& source, int first, int count, const CompressSetup& setup,
+                  TByteBuffer& out);
+// The same over a raster of any format, as 24-bit colour.
 void CompressRows(const TBitmap& raster, int first, int count, const CompressSetup& setup,
                   TByteBuffer& out);
 

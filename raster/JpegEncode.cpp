@@ -36,9 +36,9 @@ void Configure(Compressor& c, int width, int height, const CompressSetup& setup)
   });
 }
 
-void CompressRows(const TBitmap& raster, int first, int count, const CompressSetup& setup,
+void CompressRows(const TCompressSource& source, int first, int count, const CompressSetup& setup,
                   TByteBuffer& out) {
-  const int width = raster.Width();
+  const int width = source.width;
   // Room for the whole output at once, so it is never copied while it grows: a
   // photo at quality 90 takes well under a byte a pixel, and pages of the reserve
   // that are never written cost nothing.
@@ -52,16 +52,13 @@ void CompressRows(const TBitmap& raster, int first, int count, const CompressSet
   // small buffer, through the same row decoder a conversion of the whole raster to
   // 24 bits uses, so the bytes it sees are the same.
   std::vector<JSAMPROW> rows(static_cast<size_t>(count));
-  for (int y = 0; y < count; ++y)
-    rows[size_t(y)] = const_cast<uint8_t*>(raster.ConstScanLine(first + y));
-  const bool widen = raster.PixelFormat() != TRasterFormat::rf24Bit;
-  const TRowDecoder decoder = raster.RowDecoder();
-  std::vector<uint8_t> wide(widen ? size_t(width) * 3 : 0);
+  for (int y = 0; y < count; ++y) rows[size_t(y)] = const_cast<uint8_t*>(source.row(first + y));
+  std::vector<uint8_t> wide(source.widen ? size_t(width) * 3 : 0);
 
   Configure(c, width, count, setup);
   j_compress_ptr info = &c.info;
   JSAMPROW* rowTable = rows.data();
-  const TRowDecoder* widener = widen ? &decoder : nullptr;
+  const TRowDecoder* widener = source.widen;
   uint8_t* wideRow = wide.data();
   c.Run([info, rowTable, widener, wideRow, width] {
     jpeg_start_compress(info, TRUE);
@@ -75,6 +72,19 @@ void CompressRows(const TBitmap& raster, int first, int count, const CompressSet
     }
     jpeg_finish_compress(info);
   });
+}
+
+RasterRows::RasterRows(const TBitmap& raster) : decoder_(raster.RowDecoder()) {
+  source.width = raster.Width();
+  source.height = raster.Height();
+  source.row = [&raster](int y) { return raster.ConstScanLine(y); };
+  if (raster.PixelFormat() != TRasterFormat::rf24Bit) source.widen = &decoder_;
+}
+
+void CompressRows(const TBitmap& raster, int first, int count, const CompressSetup& setup,
+                  TByteBuffer& out) {
+  const RasterRows rows(raster);
+  CompressRows(rows.source, first, count, setup, out);
 }
 
 TByteBuffer Encode(const TBitmap& raster, const TJPEGDefaults& settings, int threads) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/Bitmap.h"
+#include "raster/Errors.h"
 #include "raster/JpegScanParser.h"
 
 namespace tw::jpeg {
@@ -125,49 +126,105 @@ struct Job {
   int endMcuRow = 0;
   bool leadRow = false;  // compresses the MCU row before firstMcuRow too
   bool tail = false;
-  // The file; after the walk its unstuffed entropy data, then kScanReadSlack bytes.
+  // The first strip keeps its file as written: its headers and data become the
+  // front of the output as they stand. Every other job holds its unstuffed entropy
+  // data, then kScanReadSlack bytes.
   TByteBuffer bytes;
   size_t length = 0;  // of the unstuffed data
-  // The first strip's headers, SOI to the scan header.
-  TByteBuffer headers;
-  size_t frameHeight = 0;
+  // The first strip: where its file holds the frame height and its data, and the
+  // last bytes of its data unstuffed (then slack), where its data end is found.
+  size_t frameHeight = 0, entropyStart = 0, entropyEnd = 0;
+  std::vector<uint8_t> lastBytes;
+  size_t lastLength = 0;
   uint64_t beginBit = 0;                    // where the strip's own rows begin
   uint64_t lastAcBegin = 0, lastAcEnd = 0;  // the walked row's last AC bits
   bool ready = false;
   std::exception_ptr failure;
 };
 
+// Unstuffed bits of a strip's data, with slack after them, and where its own rows
+// begin among them (0 for bits that start inside the strip's rows).
+struct StripBits {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  uint64_t beginBit = 0;
+};
+
+StripBits BitsOf(const Job& job, bool first) {
+  if (first) return {job.lastBytes.data(), job.lastLength, 0};
+  return {job.bytes.data(), job.length, job.beginBit};
+}
+
+// Stuffed bytes at the end of the first strip's data that are unstuffed for the
+// search of its end: more than the AC bits of a block can take (63 codes of at
+// most 26 bits), stuffed or not.
+constexpr size_t kLastStuffedBytes = 2048;
+
+// Keeps the first strip's file and unstuffs the end of its data.
+bool KeepFirst(Job& job, const HeaderPlaces& places) {
+  const TByteBuffer& file = job.bytes;
+  job.frameHeight = places.frameHeight;
+  job.entropyStart = places.entropyStart;
+  job.entropyEnd = file.size() - 2;
+  size_t from = job.entropyEnd - std::min(job.entropyEnd - job.entropyStart, kLastStuffedBytes);
+  // A zero right after 0xFF is stuffing, wherever the window starts.
+  if (from > job.entropyStart && file[from] == 0 && file[from - 1] == 0xFF) ++from;
+  job.lastBytes.assign(file.begin() + std::ptrdiff_t(from),
+                       file.begin() + std::ptrdiff_t(job.entropyEnd));
+  const std::optional<size_t> length = Unstuff(job.lastBytes.data(), 0, job.lastBytes.size());
+  if (!length) return false;
+  job.lastLength = *length;
+  job.lastBytes.resize(*length + kScanReadSlack);
+  std::fill(job.lastBytes.begin() + std::ptrdiff_t(*length), job.lastBytes.end(), uint8_t{0xFF});
+  return true;
+}
+
 // Compresses a job's rows and walks its first row when it has to. Leaves ready
 // false when the data is not as the join needs.
-void RunJob(const TBitmap& raster, const CompressSetup& setup, const ScanLayout& layout, Job& job) {
+void RunJob(const TCompressSource& source, const CompressSetup& setup, const ScanLayout& layout,
+            Job& job) {
   const int firstRow = (job.firstMcuRow - (job.leadRow ? 1 : 0)) * layout.mcuHeight;
-  const int endRow = std::min(raster.Height(), job.endMcuRow * layout.mcuHeight);
+  const int endRow = std::min(source.height, job.endMcuRow * layout.mcuHeight);
   TByteBuffer& file = job.bytes;
-  CompressRows(raster, firstRow, endRow - firstRow, setup, file);
+  const bool first = !job.leadRow && !job.tail;
+  // The first strip's file becomes the output: room for the whole picture's data
+  // stuffed, so the join never moves it. Pages never written cost nothing.
+  if (first)
+    GuardAllocation(
+        [&] { file.reserve(size_t(source.width) * size_t(source.height) * 3 + 65536); });
+  CompressRows(source, firstRow, endRow - firstRow, setup, file);
 
   HeaderPlaces places;
   const size_t size = file.size();
   if (!FindHeaderPlaces(file, places) || size < places.entropyStart + 2 || file[size - 2] != 0xFF ||
       file[size - 1] != 0xD9)
     return;
-  if (firstRow == 0 && !job.tail) {
-    job.headers.assign(file.begin(), file.begin() + std::ptrdiff_t(places.entropyStart));
-    job.frameHeight = places.frameHeight;
+  if (first) {
+    job.ready = KeepFirst(job, places);
+    return;
   }
   const std::optional<size_t> length = Unstuff(file.data(), places.entropyStart, size - 2);
   if (!length) return;
   job.length = *length;
-  file.resize(*length + kScanReadSlack);
-  std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
-
-  if (job.leadRow || job.tail) {
-    uint64_t pos = 0;
-    if (!SkipMcus(layout, file.data(), uint64_t(*length) * 8, pos, uint64_t(layout.mcusPerRow),
-                  job.lastAcBegin))
-      return;
-    job.beginBit = pos;
-    job.lastAcEnd = pos;
+  if (*length + kScanReadSlack < kBigBufferThreshold) {
+    // Into a small buffer of its own size: the compressor's room for the strip
+    // (huge pages) goes back for the next strip instead of staying until the join.
+    TByteBuffer data;
+    data.reserve(*length + kScanReadSlack);
+    data.assign(file.begin(), file.begin() + std::ptrdiff_t(*length));
+    data.resize(*length + kScanReadSlack, uint8_t{0xFF});
+    file.swap(data);
+  } else {
+    file.resize(*length + kScanReadSlack);
+    std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
   }
+
+  uint64_t pos = 0;
+  if (!SkipMcus(layout, file.data(), uint64_t(*length) * 8, pos, uint64_t(layout.mcusPerRow),
+                job.lastAcBegin))
+    return;
+  job.beginBit = pos;
+  job.lastAcEnd = pos;
   job.ready = true;
 }
 
@@ -183,16 +240,16 @@ bool SameBits(const uint8_t* a, uint64_t aPos, const uint8_t* b, uint64_t bPos, 
 // them, end with only padding after them. Nothing when no place or more than one
 // fits. The AC bits hold at least one code and no code is all ones, so two
 // places cannot both fit the bits the coder wrote.
-std::optional<uint64_t> DataEnd(const Job& strip, const Job& next) {
+std::optional<uint64_t> DataEnd(const StripBits& strip, const Job& next) {
   const uint64_t limit = uint64_t(strip.length) * 8;
   const uint64_t count = next.lastAcEnd - next.lastAcBegin;
   std::optional<uint64_t> end;
   for (unsigned padding = 0; padding < 8 && padding <= limit; ++padding) {
     const uint64_t at = limit - padding;
     const unsigned ones = (1u << padding) - 1;
-    if (padding && (strip.bytes[strip.length - 1] & ones) != ones) break;
+    if (padding && (strip.data[strip.length - 1] & ones) != ones) break;
     if (at < strip.beginBit + count ||
-        !SameBits(strip.bytes.data(), at - count, next.bytes.data(), next.lastAcBegin, count))
+        !SameBits(strip.data, at - count, next.bytes.data(), next.lastAcBegin, count))
       continue;
     if (end) return std::nullopt;
     end = at;
@@ -256,6 +313,13 @@ class BitJoiner {
 
 }  // namespace
 
+// The strips and the tail job, and the next one to take.
+struct StripPlan {
+  ScanLayout layout;
+  std::vector<Job> jobs;
+  std::atomic<size_t> next{0};
+};
+
 int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int threads) {
   if (threads < 2 || setup.progressive || width > JPEG_MAX_DIMENSION ||
       height > JPEG_MAX_DIMENSION || int64_t(width) * height < kMinSplitPixels)
@@ -263,17 +327,14 @@ int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int 
   return std::max(1, std::min(threads, height / kMinStripRows));
 }
 
-std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressSetup& setup,
-                                          int strips, int threads) {
-  const int width = raster.Width();
-  const int height = raster.Height();
-  ScanLayout layout;
-  if (!PlanScan(width, height, setup, layout)) return std::nullopt;
-  const int mcuRows = (height + layout.mcuHeight - 1) / layout.mcuHeight;
+StripEncoder::StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips)
+    : source_(source), setup_(setup), plan_(std::make_unique<StripPlan>()) {
+  planned_ = PlanScan(source.width, source.height, setup, plan_->layout);
+  if (!planned_) return;
+  const int mcuRows = (source.height + plan_->layout.mcuHeight - 1) / plan_->layout.mcuHeight;
   strips = std::clamp(strips, 1, mcuRows);
-
-  // The strips, then the tail job.
-  std::vector<Job> jobs(static_cast<size_t>(strips) + 1);
+  std::vector<Job>& jobs = plan_->jobs;
+  jobs.resize(static_cast<size_t>(strips) + 1);
   for (int i = 0; i < strips; ++i) {
     Job& job = jobs[size_t(i)];
     job.firstMcuRow = int(int64_t(mcuRows) * i / strips);
@@ -284,52 +345,85 @@ std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressS
   tail.firstMcuRow = mcuRows - 1;
   tail.endMcuRow = mcuRows;
   tail.tail = true;
+}
 
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      try {
-        RunJob(raster, setup, layout, jobs[i]);
-      } catch (...) {
-        jobs[i].failure = std::current_exception();
-      }
+StripEncoder::~StripEncoder() {
+  WaitForHelpers();
+}
+
+void StripEncoder::Work() {
+  StripPlan& plan = *plan_;
+  for (size_t i; (i = plan.next.fetch_add(1)) < plan.jobs.size();) {
+    Job& job = plan.jobs[i];
+    try {
+      const int rows = std::min(source_.height, job.endMcuRow * plan.layout.mcuHeight);
+      // Rows that will never come leave the job undone, and the picture unjoined.
+      if (source_.ready && !source_.ready(rows)) continue;
+      RunJob(source_, setup_, plan.layout, job);
+    } catch (...) {
+      job.failure = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const int helperCount = std::min(threads, strips) - 1;
-    for (int t = 0; t < helperCount; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the jobs
-      }
-    }
-    work();
   }
+}
 
+void StripEncoder::StartHelpers(int count) {
+  if (!planned_) return;
+  for (int t = 0; t < count; ++t) {
+    try {
+      helpers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the jobs
+    }
+  }
+}
+
+void StripEncoder::Help() {
+  if (planned_) Work();
+  WaitForHelpers();
+}
+
+void StripEncoder::WaitForHelpers() noexcept {
+  helpers_.clear();
+}
+
+std::optional<TByteBuffer> StripEncoder::Join() {
+  if (!planned_) return std::nullopt;
+  std::vector<Job>& jobs = plan_->jobs;
+  for (const Job& job : jobs) {
+    if (job.failure) std::rethrow_exception(job.failure);
+    if (!job.ready) return std::nullopt;
+  }
+  const size_t strips = jobs.size() - 1;
   uint64_t dataBytes = 0;
-  std::vector<uint64_t> ends(static_cast<size_t>(strips));
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i].failure) std::rethrow_exception(jobs[i].failure);
-    if (!jobs[i].ready) return std::nullopt;
-  }
-  for (size_t i = 0; i < ends.size(); ++i) {
-    const std::optional<uint64_t> end = DataEnd(jobs[i], jobs[i + 1]);
+  std::vector<uint64_t> ends(strips);
+  for (size_t i = 0; i < strips; ++i) {
+    const std::optional<uint64_t> end = DataEnd(BitsOf(jobs[i], i == 0), jobs[i + 1]);
     if (!end) return std::nullopt;
     ends[i] = *end;
-    dataBytes += jobs[i].length;
+    if (i > 0) dataBytes += jobs[i].length;
   }
 
+  // The output grows in the first strip's file: its headers and its data up to
+  // the last whole byte stay as they are (the frame height set to the whole
+  // picture's), so the output does not exist twice while it is joined. Its last
+  // bits then go in front of the others' bits.
+  Job& first = jobs.front();
+  const uint64_t firstEnd = ends[0];
+  const size_t whole = size_t(firstEnd / 8);
+  size_t cut = first.entropyEnd;
+  for (size_t drop = first.lastLength - whole; drop > 0; --drop)
+    cut -=
+        cut >= first.entropyStart + 2 && first.bytes[cut - 1] == 0 && first.bytes[cut - 2] == 0xFF
+            ? 2
+            : 1;
+  TByteBuffer out = std::move(first.bytes);
+  out[first.frameHeight] = uint8_t(source_.height >> 8);
+  out[first.frameHeight + 1] = uint8_t(source_.height);
   // Stuffing at most doubles the data; pages of the bound never written cost nothing.
-  const Job& first = jobs.front();
-  TByteBuffer out;
-  out.resize(first.headers.size() + 2 * dataBytes + 2);
-  std::memcpy(out.data(), first.headers.data(), first.headers.size());
-  out[first.frameHeight] = uint8_t(height >> 8);
-  out[first.frameHeight + 1] = uint8_t(height);
-  BitJoiner joiner(out.data() + first.headers.size());
-  for (size_t i = 0; i < ends.size(); ++i) {
+  out.resize(cut + 2 + 2 * dataBytes + 2);
+  BitJoiner joiner(out.data() + cut);
+  joiner.Append(first.lastBytes.data(), uint64_t(whole) * 8, firstEnd);
+  for (size_t i = 1; i < strips; ++i) {
     joiner.Append(jobs[i].bytes.data(), jobs[i].beginBit, ends[i]);
     TByteBuffer().swap(jobs[i].bytes);  // done with: keep the peak low
   }
@@ -338,6 +432,20 @@ std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressS
   *end++ = 0xD9;
   out.resize(size_t(end - out.data()));
   return out;
+}
+
+std::optional<TByteBuffer> EncodeInStrips(const TCompressSource& source, const CompressSetup& setup,
+                                          int strips, int threads) {
+  StripEncoder encoder(source, setup, strips);
+  encoder.StartHelpers(std::min(threads, strips) - 1);
+  encoder.Help();
+  return encoder.Join();
+}
+
+std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressSetup& setup,
+                                          int strips, int threads) {
+  const RasterRows rows(raster);
+  return EncodeInStrips(rows.source, setup, strips, threads);
 }
 
 }  // namespace tw::jpeg

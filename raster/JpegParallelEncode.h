@@ -18,10 +18,14 @@
 // picture.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "raster/BigBuffer.h"
 #include "raster/JpegCodec.h"
+#include "raster/PixelFormats.h"
 
 namespace tw {
 class TBitmap;
@@ -29,16 +33,66 @@ class TBitmap;
 
 namespace tw::jpeg {
 
+// A raster's rows as a compression source; the raster must outlive it.
+class RasterRows {
+ public:
+  explicit RasterRows(const TBitmap& raster);
+  RasterRows(const RasterRows&) = delete;
+  RasterRows& operator=(const RasterRows&) = delete;
+  TCompressSource source;
+
+ private:
+  TRowDecoder decoder_;
+};
+
 // How many strips a picture is worth splitting into for threads threads: 1 (no
 // split) for progressive output, small pictures, and pictures beyond the format's
 // size limit, whose failure the whole compressor reports.
 int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int threads);
 
-// The picture compressed in strips (at most one per MCU row) on up to threads
-// threads: the same bytes as CompressRows over the whole picture. Nothing when the
+struct StripPlan;
+
+// One picture compressed in strips (at most one per MCU row): helper threads take
+// strips as their rows become ready, the caller joins in with Help, and Join
+// yields the same bytes as CompressRows over the whole picture. Nothing when the
 // setup cannot be split (progressive, restart markers, smoothing, pictures beyond
-// the format's limit) or a strip's data is not as the join relies on. The
-// library's failures propagate.
+// the format's limit), when the source said its rows will never be ready, or when
+// a strip's data is not as the join relies on. The library's failures propagate
+// from Join.
+class StripEncoder {
+ public:
+  // The source (and what its functions refer to) must outlive the encoder.
+  StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips);
+  ~StripEncoder();
+  StripEncoder(const StripEncoder&) = delete;
+  StripEncoder& operator=(const StripEncoder&) = delete;
+
+  // Whether the setup can be split at all.
+  bool Planned() const { return planned_; }
+  // Starts up to count threads on the strips (fewer when the system gives fewer).
+  void StartHelpers(int count);
+  // Compresses strips on the calling thread until none is left, then waits for
+  // the helpers.
+  void Help();
+  // Waits for the helpers without helping (they finish the strip they are on).
+  void WaitForHelpers() noexcept;
+  // After Help: the whole file's bytes.
+  std::optional<TByteBuffer> Join();
+
+ private:
+  void Work();
+
+  TCompressSource source_;
+  CompressSetup setup_;
+  bool planned_ = false;
+  std::unique_ptr<StripPlan> plan_;
+  std::vector<std::jthread> helpers_;
+};
+
+// The picture compressed in strips on up to threads threads (StripEncoder on
+// the calling thread and threads - 1 helpers).
+std::optional<TByteBuffer> EncodeInStrips(const TCompressSource& source, const CompressSetup& setup,
+                                          int strips, int threads);
 std::optional<TByteBuffer> EncodeInStrips(const TBitmap& raster, const CompressSetup& setup,
                                           int strips, int threads);
 

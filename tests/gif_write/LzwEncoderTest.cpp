@@ -300,7 +300,7 @@ uint32_t Add(TLzwStringTable& table, uint32_t parent, uint32_t pixel, int code) 
   const int32_t found = table.Find(parent, pixel);
   EXPECT_LT(found, 0);
   const auto slot = static_cast<uint32_t>(-1 - found);
-  table.Store(slot, parent, pixel, code);
+  table.Store(slot, TLzwStringTable::Home(parent, pixel), parent, pixel, code);
   return slot;
 }
 

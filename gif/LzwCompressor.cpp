@@ -172,10 +172,11 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
       table.Store(slot, home, current, pixel, static_cast<int>(next));
     ++next;
     current = TLzwStringTable::Root(pixel);
-    // Eight more of this pixel ahead (one compare, which photos nearly always
+    // Sixteen more of this pixel ahead (a test that photos nearly always
     // fail): the run goes to the longest string of it the table holds in one
     // step instead of a look-up per pixel.
-    if (end - p >= 8 && Load64(p - 1) == Load64(p)) [[unlikely]] {
+    if (end - p >= 16 && ((Load64(p - 1) ^ Load64(p)) | (Load64(p + 7) ^ Load64(p + 8))) == 0)
+        [[unlikely]] {
       size_t taken;
       current = table.FollowRun(pixel, p, static_cast<size_t>(end - p), taken);
       p += taken;

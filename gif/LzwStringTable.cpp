@@ -33,7 +33,7 @@ bool AllEqual(const uint8_t* p, size_t n, uint8_t value) {
 
 }  // namespace
 
-// On the heap, made on first use: in thread-local storage its 128 KB would come
+// On the heap, made on first use: in thread-local storage its 256 KB would come
 // out of every thread's stack, also of threads that never encode.
 TLzwStringTable& TLzwStringTable::ForThisThread() {
   thread_local std::unique_ptr<TLzwStringTable> table;
@@ -44,8 +44,9 @@ TLzwStringTable& TLzwStringTable::ForThisThread() {
 void TLzwStringTable::Reset(int minCodeSize) {
   assert(minCodeSize >= 2 && minCodeSize <= 8);
   checks_.fill(Empty);
-  // A slot no string has, for pixels outside the code size's alphabet.
-  runs_.fill(0xFFFF);
+  checks_[Mask] = Reserved;
+  // The slot no string has, for pixels outside the code size's alphabet.
+  runs_.fill(Mask);
   for (uint32_t pixel = 0; pixel < (1u << minCodeSize); ++pixel) {
     checks_[Root(pixel)] = Reserved;
     codes_[Root(pixel)] = static_cast<uint16_t>(pixel);
@@ -78,8 +79,8 @@ uint32_t TLzwStringTable::FollowRun(uint32_t pixel, const uint8_t* p, size_t ava
   uint32_t slot = run & 0xFFFF;
   const size_t known = (run >> 16) - 1;
   taken = 0;
-  // The first eight the caller has compared.
-  if (known > available || (known > 8 && !AllEqual(p, known, static_cast<uint8_t>(pixel))))
+  // The first sixteen the caller has compared.
+  if (known > available || (known > 16 && !AllEqual(p, known, static_cast<uint8_t>(pixel))))
     return Root(pixel);
   taken = known;
   // Strings the walk pixel by pixel has made since, one pixel longer each.
@@ -123,7 +124,7 @@ void TLzwStringTable::GoDirect() {
   direct_ = true;
 }
 
-// The table never fills: at most 4089 strings and 256 roots in 32768 slots.
+// The table never fills: at most 4089 strings and 256 roots in 65536 slots.
 uint32_t TLzwStringTable::FreeSlot() {
   while (checks_[cursor_] != Vacant) cursor_ = (cursor_ + 1) & Mask;
   return cursor_;

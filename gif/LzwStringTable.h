@@ -1,5 +1,5 @@
 // The LZW encoder's string table: each string of the current table lives in one
-// of 32768 slots, and the slot number is the string's identity while the table
+// of 65536 slots, and the slot number is the string's identity while the table
 // lasts. A string's child for a pixel has its home slot at the parent times 9
 // plus mix(pixel), so the encoder can compute the next slot to look at before
 // the last look-up has answered.
@@ -28,10 +28,11 @@ constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
 // and the slot's distance from its home, which together name the parent
 // (ParentOf); the string's code is beside it in codes_. Roots, the single
 // pixels, hold reserved slots spread over the table. At most 4089 strings
-// between clears and 256 roots fill at most an eighth of the 32768 slots, so
-// nearly every look-up ends at its home slot: a look-up that goes further is a
-// branch the processor guessed wrong, and those cost more than the few cache
-// misses of the larger table.
+// between clears and 256 roots fill at most a fifteenth of the 65536 slots,
+// so nearly every look-up ends at its home slot: a look-up that goes further
+// is a branch the processor guessed wrong, and those cost more than the cache
+// misses of the larger table (measured: half the slots give a third more
+// mispredicted branches on photos, and nearly twice as many on artwork).
 //
 // A picture made to pile strings onto a few slots would make probing long:
 // after MaxProbes slots every string moves to a direct table of (parent's
@@ -39,7 +40,7 @@ constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
 // number of probes per pixel. The output bytes do not depend on the layout.
 class TLzwStringTable {
  public:
-  static constexpr uint32_t Bits = 15;
+  static constexpr uint32_t Bits = 16;
   static constexpr uint32_t Size = 1u << Bits;
   static constexpr uint32_t Mask = Size - 1;
   static constexpr int MaxProbes = 48;
@@ -47,7 +48,8 @@ class TLzwStringTable {
   static constexpr uint32_t Unspread = 0x38E38E39;
   static_assert(Spread * Unspread == 1);
   static constexpr uint16_t Empty = 0xFFFF;
-  // Taken, matching no look-up: a root, or a string kept in the direct table.
+  // Taken, matching no look-up: a root, a string kept in the direct table,
+  // or the last slot.
   static constexpr uint16_t Reserved = 0xFFFE;
   // Free in a direct table: a free home slot then says nothing, and the
   // encoder's loop, which takes Empty for a new string, goes to Find instead.
@@ -60,7 +62,7 @@ class TLzwStringTable {
   // No strings; the roots of a code size's pixels in their slots.
   void Reset(int minCodeSize);
 
-  // Roots 128 slots apart, whatever the code size: a constant shift keeps a
+  // Roots 256 slots apart, whatever the code size: a constant shift keeps a
   // register free in the encoder's loop.
   static constexpr uint32_t RootShift = Bits - 8;
   static uint32_t Root(uint32_t pixel) { return pixel << RootShift; }
@@ -100,7 +102,7 @@ class TLzwStringTable {
   void StoreAtHome(uint32_t home, uint32_t pixel, int code) { StoreAt(home, pixel, 0, code); }
 
   // From the root of pixel, with the next pixels at p (available of them, the
-  // first eight equal to pixel): the longest string of pixel repeated that
+  // first sixteen equal to pixel): the longest string of pixel repeated that
   // the table holds and those pixels spell, and in taken how many of them it
   // covers. Takes none when the run ahead is shorter than the longest such
   // string seen before; the look-ups pixel by pixel then find the right one.
@@ -128,9 +130,11 @@ class TLzwStringTable {
   std::array<uint32_t, 256> runs_{};
   std::array<uint16_t, 256> mix_ = Mix;
   bool direct_ = false;
-  uint32_t cursor_ = 0;          // where the search for a free slot goes on
-  std::vector<uint16_t> cells_;  // slot + 1 per (parent, pixel), 0 for none
-  std::vector<uint32_t> used_;   // the cells to empty on Reset
+  uint32_t cursor_ = 0;  // where the search for a free slot goes on
+  // slot + 1 per (parent, pixel), 0 for none; the last slot is never used,
+  // so slot + 1 fits.
+  std::vector<uint16_t> cells_;
+  std::vector<uint32_t> used_;  // the cells to empty on Reset
 };
 
 }  // namespace tw

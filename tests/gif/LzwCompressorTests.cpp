@@ -56,26 +56,20 @@ Bytes Picture(Kind kind, int colors, int width, int height, uint32_t seed) {
           if ((x + 2 * y) % 97 == 0) v = colors - 1;
           break;
         }
-        case Kind::Runs: {
-          // Runs of random length, from 1 to a few hundred.
+        case Kind::Runs:
+        case Kind::LongRuns: {
+          // Runs of random length, from 1 to a few hundred, or to a few
+          // thousand: a run's strings then outgrow a table and go on after
+          // the clear, and codes widen in the middle of one.
+          const uint32_t odds = kind == Kind::Runs ? 64 : 1500;
           if (x == 0 && y == 0)
             v = 0;
           else {
             const uint8_t previous = x > 0 ? at(x - 1, y) : at(width - 1, y - 1);
-            v = rng() % 64 == 0 ? int(rng()) : previous;
+            v = rng() % odds == 0 ? int(rng()) : previous;
           }
           break;
         }
-        case Kind::LongRuns:
-          // Runs up to a few thousand long: a run's strings outgrow a table
-          // and go on after the clear, and codes widen in the middle of one.
-          if (x == 0 && y == 0)
-            v = 0;
-          else {
-            const uint8_t previous = x > 0 ? at(x - 1, y) : at(width - 1, y - 1);
-            v = rng() % 1500 == 0 ? int(rng()) : previous;
-          }
-          break;
         case Kind::Random:
           v = int(rng());
           break;

@@ -1,19 +1,23 @@
 // Raster to GIF speed: web-palette reduction of a photo-like raster, and LZW
 // encoding of a photo, of artwork (smooth areas and long runs) and of random
 // indices, in megapixels per second; the encoding beside giflib's EGifPutLine on
-// the same indices.
+// the same indices. TARNWICK_BENCH_PHOTO names a JPEG to encode as well, reduced
+// to the web palette as a conversion does: a picture nothing was tuned on.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "gif/ColorReduction.h"
 #include "gif/LzwEncoder.h"
 #include "raster/Bitmap.h"
+#include "raster/Jpeg.h"
 #include "raster/Stream.h"
 
 namespace {
@@ -47,9 +51,9 @@ const tw::TBitmap& PhotoRaster() {
   return *raster;
 }
 
-void SetMegapixelRate(benchmark::State& state) {
+void SetMegapixelRate(benchmark::State& state, int64_t pixels = int64_t{kWidth} * kHeight) {
   state.counters["MP/s"] =
-      benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ReduceToNetscapePalette(benchmark::State& state) {
@@ -92,24 +96,36 @@ const tw::TBitmap& ArtworkRaster() {
   return *raster;
 }
 
-std::vector<uint8_t> ReducedIndices(const tw::TBitmap& raster) {
+// Colour indices, rows from the top.
+struct TIndices {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+TIndices ReducedIndices(const tw::TBitmap& raster) {
   const auto reduced = tw::ReduceToNetscapePalette(raster);
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    std::copy_n(reduced->ConstScanLine(y), kWidth, out.data() + size_t(y) * kWidth);
+  TIndices out{raster.Width(), raster.Height(), {}};
+  out.pixels.resize(size_t(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(reduced->ConstScanLine(y), out.width, out.pixels.data() + size_t(y) * out.width);
   return out;
 }
 
-enum class Picture { Photo, Artwork, Random };
+enum class Picture { Photo, Artwork, Random, File };
+
+const char* PhotoPath() {
+  const char* path = std::getenv("TARNWICK_BENCH_PHOTO");
+  return path && *path ? path : nullptr;
+}
 
 // The 256-colour indices of each test picture, made once.
-const std::vector<uint8_t>& Indices(Picture picture) {
-  static const std::vector<uint8_t> photo = ReducedIndices(PhotoRaster());
-  static const std::vector<uint8_t> artwork = ReducedIndices(ArtworkRaster());
-  static const std::vector<uint8_t> random = [] {
-    std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+const TIndices& Indices(Picture picture) {
+  static const TIndices photo = ReducedIndices(PhotoRaster());
+  static const TIndices artwork = ReducedIndices(ArtworkRaster());
+  static const TIndices random = [] {
+    TIndices out{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight)};
     std::mt19937 rng(3);
-    for (auto& v : out) v = uint8_t(rng());
+    for (auto& v : out.pixels) v = uint8_t(rng());
     return out;
   }();
   switch (picture) {
@@ -118,19 +134,26 @@ const std::vector<uint8_t>& Indices(Picture picture) {
     case Picture::Artwork:
       return artwork;
     case Picture::Random:
+      return random;
+    case Picture::File:
       break;
   }
-  return random;
+  static const TIndices file = [] {
+    tw::TJPEGImage jpeg;
+    jpeg.LoadFromFile(PhotoPath());
+    return ReducedIndices(jpeg.Bitmap());
+  }();
+  return file;
 }
 
 void BM_EncodeLZW(benchmark::State& state, Picture picture) {
-  const std::vector<uint8_t>& indices = Indices(picture);
+  const TIndices& indices = Indices(picture);
   for (auto _ : state) {
     tw::TMemoryStream out;
-    tw::EncodeLZW(out, 8, kWidth, kHeight, indices.data(), 256);
+    tw::EncodeLZW(out, 8, indices.width, indices.height, indices.pixels.data(), 256);
     benchmark::DoNotOptimize(out.Memory());
   }
-  SetMegapixelRate(state);
+  SetMegapixelRate(state, int64_t{indices.width} * indices.height);
 }
 BENCHMARK_CAPTURE(BM_EncodeLZW, photo, Picture::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeLZW, artwork, Picture::Artwork)->Unit(benchmark::kMillisecond);
@@ -144,7 +167,7 @@ int WriteToMemory(GifFileType* file, const GifByteType* bytes, int n) {
 
 // The same indices as one 256-colour frame through giflib, row by row.
 void BM_EncodeLZWGiflib(benchmark::State& state, Picture picture) {
-  const std::vector<uint8_t>& indices = Indices(picture);
+  const TIndices& indices = Indices(picture);
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i) colors[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
   for (auto _ : state) {
@@ -152,11 +175,12 @@ void BM_EncodeLZWGiflib(benchmark::State& state, Picture picture) {
     int error = 0;
     GifFileType* file = EGifOpen(&out, WriteToMemory, &error);
     ColorMapObject* map = GifMakeMapObject(256, colors.data());
-    bool ok = file && EGifPutScreenDesc(file, kWidth, kHeight, 8, 0, map) == GIF_OK &&
-              EGifPutImageDesc(file, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < kHeight; ++y)
-      ok = EGifPutLine(file, const_cast<GifPixelType*>(indices.data() + size_t(y) * kWidth),
-                       kWidth) == GIF_OK;
+    bool ok = file && EGifPutScreenDesc(file, indices.width, indices.height, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(file, 0, 0, indices.width, indices.height, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < indices.height; ++y)
+      ok = EGifPutLine(file,
+                       const_cast<GifPixelType*>(indices.pixels.data() + size_t(y) * indices.width),
+                       indices.width) == GIF_OK;
     GifFreeMapObject(map);
     if (file) EGifCloseFile(file, &error);
     if (!ok) {
@@ -165,10 +189,20 @@ void BM_EncodeLZWGiflib(benchmark::State& state, Picture picture) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  SetMegapixelRate(state);
+  SetMegapixelRate(state, int64_t{indices.width} * indices.height);
 }
 BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, photo, Picture::Photo)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, artwork, Picture::Artwork)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeLZWGiflib, random, Picture::Random)->Unit(benchmark::kMillisecond);
+
+// The named photo, ours and giflib's, only when there is one.
+const bool kFileRegistered = [] {
+  if (PhotoPath() == nullptr) return false;
+  benchmark::RegisterBenchmark("BM_EncodeLZW/file", BM_EncodeLZW, Picture::File)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_EncodeLZWGiflib/file", BM_EncodeLZWGiflib, Picture::File)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

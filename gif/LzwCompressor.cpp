@@ -27,9 +27,43 @@ const uint8_t* FirstOutside(const uint8_t* p, const uint8_t* end, int limit) {
   return std::find_if(p, end, [limit](uint8_t v) { return v >= limit; });
 }
 
+uint64_t Load64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 void StoreLittleEndian(uint8_t* to, uint64_t value) {
   if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
   std::memcpy(to, &value, sizeof value);
+}
+
+// Follows strings found at their home slot from current, four pixels to a
+// round: the branch per pixel that the processor guesses, and each slot is
+// computed from the last one and the pixel alone, so look-ups overlap. Stops
+// past the first pixel whose string is not at its home slot, with that pixel,
+// its home and the check word found there; returns nullptr at end.
+__attribute__((always_inline)) inline const uint8_t* FollowHomes(
+    const uint16_t* checks, const uint16_t* mix, const uint8_t* p, const uint8_t* end,
+    uint32_t& current, uint32_t& pixel, uint32_t& home, uint32_t& check) {
+  auto step = [&](size_t i) __attribute__((always_inline)) {
+    pixel = p[i];
+    home = TLzwStringTable::Home(mix, current, pixel);
+    check = checks[home];
+    if (check != pixel) return false;
+    current = home;
+    return true;
+  };
+  while (end - p >= 4) {
+    if (!step(0)) return p + 1;
+    if (!step(1)) return p + 2;
+    if (!step(2)) return p + 3;
+    if (!step(3)) return p + 4;
+    p += 4;
+  }
+  for (; p != end; ++p)
+    if (!step(0)) return p + 1;
+  return nullptr;
 }
 
 }  // namespace
@@ -44,6 +78,8 @@ TLzwCompressor::TLzwCompressor(int minCodeSize, int colorLimit)
       codeLimit_((1 << initialCodeWidth_) - 1),
       table_(TLzwStringTable::ForThisThread()) {
   assert(minCodeSize >= 2 && minCodeSize <= 8);
+  // A pixel at or past the clear code would not be a pixel to a decoder.
+  assert(colorLimit <= clearCode_);
 }
 
 void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out) {
@@ -63,17 +99,15 @@ void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out)
   assert(bitCount_ < 8 && (accumulator_ >> bitCount_) == 0);
 }
 
-// The hot loop. Each look-up's slot comes from the slot found before and the
-// pixel alone, so while look-ups hit their home slot (the branch the processor
-// guesses) the next one starts before the last has answered. The state lives
-// in locals: the byte stores into block_ could alias every member, which would
-// otherwise be reloaded after each one.
+// The hot loop. While look-ups hit their home slot only the walk above runs; a
+// new string, about one pixel in seven on photos, is the guess that fails. The
+// state lives in locals: the byte stores into block_ could alias every member,
+// which would otherwise be reloaded after each one.
 void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBlockSink& out) {
   if (p == end) return;
   TLzwStringTable& table = table_;
   const uint16_t* const checks = table.CheckWords();
-  const uint32_t rootShift = table.RootShift();
-  bool direct = table.Direct();
+  const uint16_t* const mix = table.MixWords();
   uint32_t current = static_cast<uint32_t>(currentSlot_);
   uint32_t next = static_cast<uint32_t>(nextCode_);
   uint32_t limit = static_cast<uint32_t>(codeLimit_);
@@ -81,49 +115,39 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   uint64_t accumulator = accumulator_;
   int bitCount = bitCount_;
   uint8_t* const block = block_.data();
-  int fill = fill_;
+  uint8_t* put = block + fill_;
 
   // Packs one code; whole bytes go out in one 8-byte store, the sub-block is
   // handed over once it holds 255 data bytes.
   auto emit = [&](uint32_t code) __attribute__((always_inline)) {
     accumulator |= static_cast<uint64_t>(code) << bitCount;
     bitCount += width;
-    StoreLittleEndian(block + fill, accumulator);
-    const int bytes = bitCount >> 3;
-    fill += bytes;
-    accumulator >>= bytes * 8;
+    StoreLittleEndian(put, accumulator);
+    put += bitCount >> 3;
+    accumulator >>= bitCount & ~7;
     bitCount &= 7;
-    if (fill >= 256) [[unlikely]] {
+    if (put >= block + 256) [[unlikely]] {
       block[0] = 255;
       out.Put(std::span<const uint8_t>(block, 256));
-      std::memmove(block + 1, block + 256, static_cast<size_t>(fill - 256));
-      fill -= 255;
+      const size_t over = static_cast<size_t>(put - (block + 256));
+      std::memmove(block + 1, block + 256, over);
+      put = block + 1 + over;
     }
   };
 
-  while (p != end) {
-    // Strings found at their home slot, with as little as possible around.
-    uint32_t pixel, home;
-    uint16_t check;
-    do {
-      pixel = *p++;
-      home = TLzwStringTable::Home(current, pixel);
-      check = checks[home];
-      if (check != pixel) break;
-      current = home;
-    } while (p != end);
-    if (check == pixel) break;
-    int32_t found;
-    if (check == TLzwStringTable::Empty && !direct) {
-      found = -1 - static_cast<int32_t>(home);
-    } else {
-      // Past the home slot; the table may turn direct on the way.
-      found = table.Find(current, pixel);
-      direct = table.Direct();
+  for (;;) {
+    uint32_t pixel, home, check;
+    p = FollowHomes(checks, mix, p, end, current, pixel, home, check);
+    if (p == nullptr) break;
+    uint32_t slot = home;
+    if (check != TLzwStringTable::Empty) [[unlikely]] {
+      // Past the home slot, or a direct table.
+      const int32_t found = table.Find(current, pixel);
       if (found >= 0) {
         current = static_cast<uint32_t>(found);
         continue;
       }
+      slot = static_cast<uint32_t>(-1 - found);
     }
     // A new string: the current code goes out, the pixel starts the next string.
     emit(table.Code(current));
@@ -135,17 +159,29 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
         // The table is full: the clear code at 12 bits, the string not stored.
         emit(static_cast<uint32_t>(clearCode_));
         table.Reset(initialCodeWidth_ - 1);
-        direct = false;
         next = static_cast<uint32_t>(firstFreeCode_);
         width = initialCodeWidth_;
         limit = (1u << width) - 1;
-        current = pixel << rootShift;
+        current = TLzwStringTable::Root(pixel);
         continue;
       }
     }
-    table.Store(static_cast<uint32_t>(-1 - found), current, pixel, static_cast<int>(next));
+    if (check == TLzwStringTable::Empty) [[likely]]
+      table.StoreAtHome(home, pixel, static_cast<int>(next));
+    else
+      table.Store(slot, home, current, pixel, static_cast<int>(next));
     ++next;
-    current = pixel << rootShift;
+    current = TLzwStringTable::Root(pixel);
+    // Sixteen more of this pixel ahead (a test that photos nearly always
+    // fail): the run goes to the longest string of it the table holds in one
+    // step instead of a look-up per pixel.
+    if (end - p >= 16 && ((Load64(p - 1) ^ Load64(p)) | (Load64(p + 7) ^ Load64(p + 8))) == 0)
+        [[unlikely]] {
+      size_t taken;
+      current = table.FollowRun(pixel, p, static_cast<size_t>(end - p), taken);
+      p += taken;
+      if (p == end) break;
+    }
   }
 
   currentSlot_ = static_cast<int>(current);
@@ -154,7 +190,7 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   codeWidth_ = width;
   accumulator_ = accumulator;
   bitCount_ = bitCount;
-  fill_ = fill;
+  fill_ = static_cast<int>(put - block);
   assert(codeWidth_ <= MaxCodeWidth);
 }
 

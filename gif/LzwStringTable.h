@@ -1,11 +1,12 @@
 // The LZW encoder's string table: each string of the current table lives in one
-// of 32768 slots, and the slot number is the string's identity while the table
+// of 65536 slots, and the slot number is the string's identity while the table
 // lasts. A string's child for a pixel has its home slot at the parent times 9
 // plus mix(pixel), so the encoder can compute the next slot to look at before
 // the last look-up has answered.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,11 @@ constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
 // and the slot's distance from its home, which together name the parent
 // (ParentOf); the string's code is beside it in codes_. Roots, the single
 // pixels, hold reserved slots spread over the table. At most 4089 strings
-// between clears and 256 roots fill at most an eighth of the 32768 slots, so
-// nearly every look-up ends at its home slot: a look-up that goes further is a
-// branch the processor guessed wrong, and those cost more than the few cache
-// misses of the larger table.
+// between clears and 256 roots fill at most a fifteenth of the 65536 slots,
+// so nearly every look-up ends at its home slot: a look-up that goes further
+// is a branch the processor guessed wrong, and those cost more than the cache
+// misses of the larger table (measured: half the slots give a third more
+// mispredicted branches on photos, and nearly twice as many on artwork).
 //
 // A picture made to pile strings onto a few slots would make probing long:
 // after MaxProbes slots every string moves to a direct table of (parent's
@@ -38,7 +40,7 @@ constexpr std::array<uint16_t, 256> MakeMix(uint32_t bits) {
 // number of probes per pixel. The output bytes do not depend on the layout.
 class TLzwStringTable {
  public:
-  static constexpr uint32_t Bits = 15;
+  static constexpr uint32_t Bits = 16;
   static constexpr uint32_t Size = 1u << Bits;
   static constexpr uint32_t Mask = Size - 1;
   static constexpr int MaxProbes = 48;
@@ -46,8 +48,12 @@ class TLzwStringTable {
   static constexpr uint32_t Unspread = 0x38E38E39;
   static_assert(Spread * Unspread == 1);
   static constexpr uint16_t Empty = 0xFFFF;
-  // Taken, matching no look-up: a root, or a string kept in the direct table.
+  // Taken, matching no look-up: a root, a string kept in the direct table,
+  // or the last slot.
   static constexpr uint16_t Reserved = 0xFFFE;
+  // Free in a direct table: a free home slot then says nothing, and the
+  // encoder's loop, which takes Empty for a new string, goes to Find instead.
+  static constexpr uint16_t Vacant = 0xFFFD;
 
   // This thread's table; reset it before use, as a failed encoding may have
   // left strings behind.
@@ -56,15 +62,21 @@ class TLzwStringTable {
   // No strings; the roots of a code size's pixels in their slots.
   void Reset(int minCodeSize);
 
-  uint32_t Root(uint32_t pixel) const { return pixel << rootShift_; }
-  uint32_t RootShift() const { return rootShift_; }
+  // Roots 256 slots apart, whatever the code size: a constant shift keeps a
+  // register free in the encoder's loop.
+  static constexpr uint32_t RootShift = Bits - 8;
+  static uint32_t Root(uint32_t pixel) { return pixel << RootShift; }
   // The parent is spread (times an odd number, one address computation on
   // the chain of look-ups) before the pixel's part is added: with a plain sum,
   // strings whose parents sit side by side would have children side by side,
   // generation after generation, and linear probing would pile them up.
-  static uint32_t Home(uint32_t parent, uint32_t pixel) {
-    return (parent * Spread + Mix[pixel]) & Mask;
+  static uint32_t Home(uint32_t parent, uint32_t pixel) { return Home(Mix.data(), parent, pixel); }
+  // The same with the table's own copy of the pixels' parts: the encoder's loop
+  // then reaches it from the register that holds the check words.
+  static uint32_t Home(const uint16_t* mix, uint32_t parent, uint32_t pixel) {
+    return (parent * Spread + mix[pixel]) & Mask;
   }
+  const uint16_t* MixWords() const { return mix_.data(); }
   // The parent of a string whose home slot is home.
   static uint32_t ParentOf(uint32_t home, uint32_t pixel) {
     return ((home - Mix[pixel]) * Unspread) & Mask;
@@ -76,14 +88,25 @@ class TLzwStringTable {
 
   // The slot of parent + pixel, or -1 - the free slot it would get.
   int32_t Find(uint32_t parent, uint32_t pixel);
-  // Adds parent + pixel in freeSlot, as given by Find just before.
-  void Store(uint32_t freeSlot, uint32_t parent, uint32_t pixel, int code) {
-    codes_[freeSlot] = static_cast<uint16_t>(code);
-    if (direct_) [[unlikely]]
+  // Adds parent + pixel in freeSlot, as given by Find just before; home is
+  // Home(parent, pixel), which the caller has at hand.
+  void Store(uint32_t freeSlot, uint32_t home, uint32_t parent, uint32_t pixel, int code) {
+    if (direct_) [[unlikely]] {
+      codes_[freeSlot] = static_cast<uint16_t>(code);
       return StoreDirect(freeSlot, Cell(parent, pixel));
-    const uint32_t distance = (freeSlot - Home(parent, pixel)) & Mask;
-    checks_[freeSlot] = static_cast<uint16_t>(pixel | distance << 8);
+    }
+    StoreAt(freeSlot, pixel, (freeSlot - home) & Mask, code);
   }
+  // The same for a string whose home slot was found Empty, which a direct
+  // table never has.
+  void StoreAtHome(uint32_t home, uint32_t pixel, int code) { StoreAt(home, pixel, 0, code); }
+
+  // From the root of pixel, with the next pixels at p (available of them, the
+  // first sixteen equal to pixel): the longest string of pixel repeated that
+  // the table holds and those pixels spell, and in taken how many of them it
+  // covers. Takes none when the run ahead is shorter than the longest such
+  // string seen before; the look-ups pixel by pixel then find the right one.
+  uint32_t FollowRun(uint32_t pixel, const uint8_t* p, size_t available, size_t& taken);
 
  private:
   static constexpr std::array<uint16_t, 256> Mix = lzwtable::MakeMix(Bits);
@@ -93,15 +116,25 @@ class TLzwStringTable {
     return static_cast<uint32_t>(codes_[parent]) << 8 | pixel;
   }
   void StoreDirect(uint32_t freeSlot, uint32_t cell);
+  void StoreAt(uint32_t slot, uint32_t pixel, uint32_t distance, int code) {
+    codes_[slot] = static_cast<uint16_t>(code);
+    checks_[slot] = static_cast<uint16_t>(pixel | distance << 8);
+  }
   uint32_t FreeSlot();
 
   std::array<uint16_t, Size> checks_{};
   std::array<uint16_t, Size> codes_{};
-  uint32_t rootShift_ = 0;
+  // Per pixel, the longest string of it repeated found so far: its slot in
+  // the low 16 bits, its length above. Kept by FollowRun alone; strings that
+  // the ordinary walk makes are found there on the next run.
+  std::array<uint32_t, 256> runs_{};
+  std::array<uint16_t, 256> mix_ = Mix;
   bool direct_ = false;
-  uint32_t cursor_ = 0;          // where the search for a free slot goes on
-  std::vector<uint16_t> cells_;  // slot + 1 per (parent, pixel), 0 for none
-  std::vector<uint32_t> used_;   // the cells to empty on Reset
+  uint32_t cursor_ = 0;  // where the search for a free slot goes on
+  // slot + 1 per (parent, pixel), 0 for none; the last slot is never used,
+  // so slot + 1 fits.
+  std::vector<uint16_t> cells_;
+  std::vector<uint32_t> used_;  // the cells to empty on Reset
 };
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 #include "gif/GIFException.h"
 #include "gif/LzwCompressor.h"
 #include "gif/LzwEncoder.h"
+#include "gif/LzwStringTable.h"
 #include "raster/Stream.h"
 #include "tests/support/ReferenceLzw.h"
 
@@ -30,7 +31,7 @@ class TCollected final : public TSubBlockSink {
   Bytes bytes;
 };
 
-enum class Kind { Photo, Artwork, Runs, Random, Stripes, OneColour };
+enum class Kind { Photo, Artwork, Runs, LongRuns, Random, Stripes, OneColour };
 
 // Pixels below colors, width x height of them, rows from the top.
 Bytes Picture(Kind kind, int colors, int width, int height, uint32_t seed) {
@@ -55,13 +56,17 @@ Bytes Picture(Kind kind, int colors, int width, int height, uint32_t seed) {
           if ((x + 2 * y) % 97 == 0) v = colors - 1;
           break;
         }
-        case Kind::Runs: {
-          // Runs of random length, from 1 to a few hundred.
+        case Kind::Runs:
+        case Kind::LongRuns: {
+          // Runs of random length, from 1 to a few hundred, or to a few
+          // thousand: a run's strings then outgrow a table and go on after
+          // the clear, and codes widen in the middle of one.
+          const uint32_t odds = kind == Kind::Runs ? 64 : 1500;
           if (x == 0 && y == 0)
             v = 0;
           else {
             const uint8_t previous = x > 0 ? at(x - 1, y) : at(width - 1, y - 1);
-            v = rng() % 64 == 0 ? int(rng()) : previous;
+            v = rng() % odds == 0 ? int(rng()) : previous;
           }
           break;
         }
@@ -103,12 +108,19 @@ struct Case {
 // fills it with runs alone.
 TEST(LzwCompressor, SameBytesAsTheReferenceLoop) {
   const Case cases[] = {
-      {"photo", Kind::Photo, 641, 480},        {"artwork", Kind::Artwork, 777, 513},
-      {"runs", Kind::Runs, 1001, 301},         {"random", Kind::Random, 513, 257},
-      {"stripes", Kind::Stripes, 333, 111},    {"width 1", Kind::Photo, 1, 5001},
-      {"width 1 runs", Kind::Runs, 1, 20011},  {"odd width", Kind::Random, 3, 7},
-      {"one pixel", Kind::Random, 1, 1},       {"two pixels", Kind::OneColour, 2, 1},
-      {"one colour", Kind::OneColour, 97, 89}, {"one colour 9 MP", Kind::OneColour, 3001, 3001},
+      {"photo", Kind::Photo, 641, 480},
+      {"artwork", Kind::Artwork, 777, 513},
+      {"runs", Kind::Runs, 1001, 301},
+      {"random", Kind::Random, 513, 257},
+      {"long runs", Kind::LongRuns, 997, 1003},
+      {"stripes", Kind::Stripes, 333, 111},
+      {"width 1", Kind::Photo, 1, 5001},
+      {"width 1 runs", Kind::Runs, 1, 20011},
+      {"odd width", Kind::Random, 3, 7},
+      {"one pixel", Kind::Random, 1, 1},
+      {"two pixels", Kind::OneColour, 2, 1},
+      {"one colour", Kind::OneColour, 97, 89},
+      {"one colour 9 MP", Kind::OneColour, 3001, 3001},
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
@@ -131,11 +143,12 @@ TEST(LzwCompressor, SameBytesAsTheReferenceLoop) {
 // only a check.
 TEST(LzwCompressor, PiecesOfAnySizeGiveTheSameBytes) {
   std::mt19937 rng(23);
-  const Kind kinds[] = {Kind::Photo, Kind::Artwork, Kind::Runs, Kind::Random, Kind::Stripes};
-  for (int round = 0; round < 30; ++round) {
+  const Kind kinds[] = {Kind::Photo,    Kind::Artwork, Kind::Runs,
+                        Kind::LongRuns, Kind::Random,  Kind::Stripes};
+  for (int round = 0; round < 36; ++round) {
     const int minCodeSize = 2 + round % 7;
     const int colors = round % 3 == 0 ? (1 << minCodeSize) * 3 / 4 : 1 << minCodeSize;
-    const Bytes pixels = Picture(kinds[round % 5], colors, 1 + int(rng() % 700),
+    const Bytes pixels = Picture(kinds[round % 6], colors, 1 + int(rng() % 700),
                                  1 + int(rng() % 300), uint32_t(round));
     const auto reference = test::ReferenceLzw(pixels, minCodeSize, colors);
     TCollected pieces;
@@ -171,6 +184,54 @@ TEST(LzwCompressor, PixelOutsideTheTableStopsAfterTheSameSubBlocks) {
         << badAt;
     EXPECT_EQ(out.bytes, reference.blocks) << badAt;
   }
+}
+
+// The same inside long runs of one pixel, which are followed many pixels at a
+// time: at a run's first pixel, in its first sixteen, past them, and at the
+// end of a piece.
+TEST(LzwCompressor, PixelOutsideTheTableInsideARunStopsAfterTheSameSubBlocks) {
+  Bytes runs;
+  for (int run = 0; run < 60; ++run) runs.insert(runs.end(), 50 + run * 37, uint8_t(run % 7));
+  for (size_t badAt : {size_t(50), size_t(53), size_t(66), size_t(67), size_t(300), size_t(20001),
+                       runs.size() - 1}) {
+    Bytes pixels = runs;
+    pixels[badAt] = 9;
+    const auto reference = test::ReferenceLzw(pixels, 4, 8);
+    ASSERT_TRUE(reference.badPixel);
+    TCollected out;
+    TLzwCompressor compressor(4, 8);
+    EXPECT_THROW(compressor.Append(pixels, out), GIFException) << badAt;
+    EXPECT_EQ(out.bytes, reference.blocks) << badAt;
+  }
+}
+
+// Strings made to pile onto the first slots of the string table, until look-ups
+// there probe too far and it turns to direct cells; then long runs, random
+// pixels and a run again, in the direct table and, after the clear, outside it.
+TEST(LzwCompressor, PiledStringsThenRunsGiveTheReferenceBytes) {
+  Bytes pixels;
+  // Pixel pairs whose two-pixel string has its home slot among the first 300:
+  // each pair stores that string, and the pixel between pairs one more.
+  for (uint32_t first = 0; first < 256; ++first)
+    for (uint32_t second = 0; second < 256; ++second)
+      if (TLzwStringTable::Home(TLzwStringTable::Root(first), second) < 300) {
+        pixels.push_back(uint8_t(first));
+        pixels.push_back(uint8_t(second));
+      }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 12; ++round) {
+    pixels.insert(pixels.end(), 3000 + rng() % 3000, uint8_t(rng()));
+    for (int i = 0; i < 5000; ++i) pixels.push_back(uint8_t(rng()));
+  }
+  const auto reference = test::ReferenceLzw(pixels, 8, 256);
+  const auto piled = std::span<const uint8_t>(pixels).first(2000);
+  TCollected out;
+  TLzwCompressor compressor(8, 256);
+  compressor.Append(piled, out);
+  EXPECT_TRUE(TLzwStringTable::ForThisThread().Direct());
+  compressor.Append(std::span<const uint8_t>(pixels).subspan(piled.size()), out);
+  compressor.Finish(out);
+  EXPECT_EQ(out.bytes, reference.blocks);
 }
 
 }  // namespace

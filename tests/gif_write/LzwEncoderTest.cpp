@@ -300,7 +300,7 @@ uint32_t Add(TLzwStringTable& table, uint32_t parent, uint32_t pixel, int code) 
   const int32_t found = table.Find(parent, pixel);
   EXPECT_LT(found, 0);
   const auto slot = static_cast<uint32_t>(-1 - found);
-  table.Store(slot, parent, pixel, code);
+  table.Store(slot, TLzwStringTable::Home(parent, pixel), parent, pixel, code);
   return slot;
 }
 
@@ -355,11 +355,11 @@ TEST(LzwStringTable, StringsPiledOnOneSlotAreAllFound) {
     for (uint32_t pixel = 0; pixel < 256; ++pixel) parents.push_back(table->Root(pixel));
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> slots;
     int code = 258;
-    // Every string whose home is among the first 32 slots, grown from the
+    // Every string whose home is among the first 64 slots, grown from the
     // roots and from such strings; then others, up to a full table.
     for (size_t i = 0; i < parents.size(); ++i) {
       for (uint32_t pixel = 0; pixel < 256; ++pixel) {
-        if (TLzwStringTable::Home(parents[i], pixel) >= 32) continue;
+        if (TLzwStringTable::Home(parents[i], pixel) >= 64) continue;
         slots[{parents[i], pixel}] = Add(*table, parents[i], pixel, code++);
         parents.push_back(slots[{parents[i], pixel}]);
       }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -140,6 +141,9 @@ struct Job {
   uint64_t lastAcBegin = 0, lastAcEnd = 0;  // the walked row's last AC bits
   bool ready = false;
   std::exception_ptr failure;
+  // Set under the plan's join lock once the job has run: the join reads nothing
+  // else of a job before.
+  bool done = false;
 };
 
 // Unstuffed bits of a strip's data, with slack after them, and where its own rows
@@ -206,18 +210,10 @@ void RunJob(const TCompressSource& source, const CompressSetup& setup, const Sca
   const std::optional<size_t> length = Unstuff(file.data(), places.entropyStart, size - 2);
   if (!length) return;
   job.length = *length;
-  if (*length + kScanReadSlack < kBigBufferThreshold) {
-    // Into a small buffer of its own size: the compressor's room for the strip
-    // (huge pages) goes back for the next strip instead of staying until the join.
-    TByteBuffer data;
-    data.reserve(*length + kScanReadSlack);
-    data.assign(file.begin(), file.begin() + std::ptrdiff_t(*length));
-    data.resize(*length + kScanReadSlack, uint8_t{0xFF});
-    file.swap(data);
-  } else {
-    file.resize(*length + kScanReadSlack);
-    std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
-  }
+  // In place: the strip is joined as soon as the next job has run, and its room
+  // then goes back to the pool for a later strip, already touched.
+  file.resize(*length + kScanReadSlack);
+  std::fill(file.begin() + std::ptrdiff_t(*length), file.end(), uint8_t{0xFF});
 
   uint64_t pos = 0;
   if (!SkipMcus(layout, file.data(), uint64_t(*length) * 8, pos, uint64_t(layout.mcusPerRow),
@@ -259,20 +255,29 @@ std::optional<uint64_t> DataEnd(const StripBits& strip, const Job& next) {
 
 // Lays bit strings end to end as entropy-coded bytes: each 0xFF is followed by a
 // stuffed zero, and the end is padded with one bits, as the library's coder does.
+// It keeps its place as an offset, since the buffer it writes into may move
+// between calls.
 class BitJoiner {
  public:
-  explicit BitJoiner(uint8_t* out) : out_(out) {}
+  // Bytes written so far, from where the joiner started.
+  size_t Position() const { return pos_; }
+  void Start(size_t pos) { pos_ = pos; }
+  // The most bytes Append writes for count bits, with what Finish writes after.
+  static size_t Room(uint64_t count) { return size_t(count / 8) * 2 + 16; }
 
-  // Appends bits [begin, end) of data, which has slack after end.
-  void Append(const uint8_t* data, uint64_t begin, uint64_t end) {
+  // Appends bits [begin, end) of data, which has slack after end, to out.
+  void Append(uint8_t* out, const uint8_t* data, uint64_t begin, uint64_t end) {
+    out_ = out + pos_;
     uint64_t pos = begin;
     for (; end - pos >= 32; pos += 32) Put(uint32_t(BitsAt(data, pos) >> 32), 32);
     const int rest = int(end - pos);
     if (rest) Put(uint32_t(BitsAt(data, pos) >> (64 - rest)), rest);
+    pos_ = size_t(out_ - out);
   }
 
-  // Pads to a whole byte with one bits and writes what is pending; returns the end.
-  uint8_t* Finish() {
+  // Pads to a whole byte with one bits and writes what is pending.
+  void Finish(uint8_t* out) {
+    out_ = out + pos_;
     const int padding = (8 - pending_ % 8) % 8;
     acc_ = (acc_ << padding) | ((1u << padding) - 1);
     pending_ += padding;
@@ -280,7 +285,7 @@ class BitJoiner {
       pending_ -= 8;
       Byte(uint8_t(acc_ >> pending_));
     }
-    return out_;
+    pos_ = size_t(out_ - out);
   }
 
  private:
@@ -306,19 +311,96 @@ class BitJoiner {
     if (b == 0xFF) *out_++ = 0;
   }
 
-  uint8_t* out_;
+  uint8_t* out_ = nullptr;
+  size_t pos_ = 0;
   uint64_t acc_ = 0;
   int pending_ = 0;
 };
 
 }  // namespace
 
-// The strips and the tail job, and the next one to take.
+// The strips and the tail job, the next one to take, and the join, which goes on
+// while later strips are compressed: strip k is joined once job k + 1 has run,
+// since that job's walked row is what finds strip k's data end.
 struct StripPlan {
   ScanLayout layout;
   std::vector<Job> jobs;
   std::atomic<size_t> next{0};
+
+  std::mutex joinLock;  // guards what follows and every job's done flag
+  size_t joined = 0;    // strips whose bits are in out
+  bool broken = false;  // a strip's data end was not found: no output
+  std::exception_ptr joinFailure;
+  TByteBuffer out;
+  BitJoiner joiner;
 };
+
+namespace {
+
+// Makes room in the plan's output for count more bits and the end.
+void MakeRoom(StripPlan& plan, uint64_t count) {
+  const size_t need = plan.joiner.Position() + BitJoiner::Room(count) + 2;
+  if (plan.out.size() >= need) return;
+  // The first strip reserved the whole picture's bound: growing within it moves
+  // nothing, and pages never written cost nothing.
+  const size_t grown = std::max(need, plan.out.size() + plan.out.size() / 2);
+  plan.out.resize(need <= plan.out.capacity() ? std::min(grown, plan.out.capacity()) : grown);
+}
+
+// The output grows in the first strip's file: its headers and its data up to the
+// last whole byte stay as they are (the frame height set to the whole picture's),
+// so the output does not exist twice while it is joined. Its last bits then go in
+// front of the others' bits.
+void StartOutput(StripPlan& plan, uint64_t firstEnd, int height) {
+  Job& first = plan.jobs.front();
+  const size_t whole = size_t(firstEnd / 8);
+  size_t cut = first.entropyEnd;
+  for (size_t drop = first.lastLength - whole; drop > 0; --drop)
+    cut -=
+        cut >= first.entropyStart + 2 && first.bytes[cut - 1] == 0 && first.bytes[cut - 2] == 0xFF
+            ? 2
+            : 1;
+  plan.out = std::move(first.bytes);
+  plan.out[first.frameHeight] = uint8_t(height >> 8);
+  plan.out[first.frameHeight + 1] = uint8_t(height);
+  plan.out.resize(cut);
+  plan.joiner.Start(cut);
+  MakeRoom(plan, firstEnd - uint64_t(whole) * 8);
+  plan.joiner.Append(plan.out.data(), first.lastBytes.data(), uint64_t(whole) * 8, firstEnd);
+  std::vector<uint8_t>().swap(first.lastBytes);
+}
+
+// Joins every strip whose next job has run, in order. Called with the join lock
+// held, after a job is done.
+void JoinWhatIsDone(StripPlan& plan, int height) {
+  const size_t strips = plan.jobs.size() - 1;
+  while (!plan.broken && !plan.joinFailure && plan.joined < strips) {
+    const size_t i = plan.joined;
+    Job& strip = plan.jobs[i];
+    const Job& next = plan.jobs[i + 1];
+    if (!strip.done || !next.done || !strip.ready || !next.ready) return;
+    const std::optional<uint64_t> end = DataEnd(BitsOf(strip, i == 0), next);
+    if (!end) {
+      plan.broken = true;
+      return;
+    }
+    try {
+      if (i == 0) {
+        StartOutput(plan, *end, height);
+      } else {
+        MakeRoom(plan, *end - strip.beginBit);
+        plan.joiner.Append(plan.out.data(), strip.bytes.data(), strip.beginBit, *end);
+        TByteBuffer().swap(strip.bytes);  // back to the pool for a later strip
+      }
+    } catch (...) {
+      plan.joinFailure = std::current_exception();
+      return;
+    }
+    ++plan.joined;
+  }
+}
+
+}  // namespace
 
 int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int threads) {
   if (threads < 2 || setup.progressive || width > JPEG_MAX_DIMENSION ||
@@ -363,6 +445,9 @@ void StripEncoder::Work() {
     } catch (...) {
       job.failure = std::current_exception();
     }
+    const std::lock_guard lock(plan.joinLock);
+    job.done = true;
+    JoinWhatIsDone(plan, source_.height);
   }
 }
 
@@ -388,50 +473,21 @@ void StripEncoder::WaitForHelpers() noexcept {
 
 std::optional<TByteBuffer> StripEncoder::Join() {
   if (!planned_) return std::nullopt;
-  std::vector<Job>& jobs = plan_->jobs;
-  for (const Job& job : jobs) {
+  StripPlan& plan = *plan_;
+  const std::lock_guard lock(plan.joinLock);
+  for (const Job& job : plan.jobs) {
     if (job.failure) std::rethrow_exception(job.failure);
-    if (!job.ready) return std::nullopt;
+    if (!job.done || !job.ready) return std::nullopt;
   }
-  const size_t strips = jobs.size() - 1;
-  uint64_t dataBytes = 0;
-  std::vector<uint64_t> ends(strips);
-  for (size_t i = 0; i < strips; ++i) {
-    const std::optional<uint64_t> end = DataEnd(BitsOf(jobs[i], i == 0), jobs[i + 1]);
-    if (!end) return std::nullopt;
-    ends[i] = *end;
-    if (i > 0) dataBytes += jobs[i].length;
-  }
-
-  // The output grows in the first strip's file: its headers and its data up to
-  // the last whole byte stay as they are (the frame height set to the whole
-  // picture's), so the output does not exist twice while it is joined. Its last
-  // bits then go in front of the others' bits.
-  Job& first = jobs.front();
-  const uint64_t firstEnd = ends[0];
-  const size_t whole = size_t(firstEnd / 8);
-  size_t cut = first.entropyEnd;
-  for (size_t drop = first.lastLength - whole; drop > 0; --drop)
-    cut -=
-        cut >= first.entropyStart + 2 && first.bytes[cut - 1] == 0 && first.bytes[cut - 2] == 0xFF
-            ? 2
-            : 1;
-  TByteBuffer out = std::move(first.bytes);
-  out[first.frameHeight] = uint8_t(source_.height >> 8);
-  out[first.frameHeight + 1] = uint8_t(source_.height);
-  // Stuffing at most doubles the data; pages of the bound never written cost nothing.
-  out.resize(cut + 2 + 2 * dataBytes + 2);
-  BitJoiner joiner(out.data() + cut);
-  joiner.Append(first.lastBytes.data(), uint64_t(whole) * 8, firstEnd);
-  for (size_t i = 1; i < strips; ++i) {
-    joiner.Append(jobs[i].bytes.data(), jobs[i].beginBit, ends[i]);
-    TByteBuffer().swap(jobs[i].bytes);  // done with: keep the peak low
-  }
-  uint8_t* end = joiner.Finish();
-  *end++ = 0xFF;
-  *end++ = 0xD9;
-  out.resize(size_t(end - out.data()));
-  return out;
+  if (plan.joinFailure) std::rethrow_exception(plan.joinFailure);
+  if (plan.broken || plan.joined != plan.jobs.size() - 1) return std::nullopt;
+  MakeRoom(plan, 0);
+  plan.joiner.Finish(plan.out.data());
+  size_t end = plan.joiner.Position();
+  plan.out[end++] = 0xFF;
+  plan.out[end++] = 0xD9;
+  plan.out.resize(end);
+  return std::move(plan.out);
 }
 
 std::optional<TByteBuffer> EncodeInStrips(const TCompressSource& source, const CompressSetup& setup,

@@ -15,7 +15,9 @@
 // (the last strip gets its last row compressed alone for this). The join then
 // lays the strips' bits end to end, stuffing each 0xFF again, and pads once at
 // the end, behind the first strip's headers with the frame height of the whole
-// picture.
+// picture. It joins each strip as soon as the job after it has run, while the
+// others are compressed, so little is left for the end and a strip's room is
+// free again for the next one.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // tarnwick-convert: the Convert command for whole folders from a terminal or a
 // script, on every processor.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,6 +47,12 @@ int Convert(const tw::cli::Options& options);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each picture allocates and frees the same working buffers of a few hundred KiB
+  // per thread (the JPEG compressor's rows, a strip's output). Kept in the heap
+  // instead of mapped afresh each time, they are reused with their pages already
+  // touched, which is most of what a fresh page costs on a virtual machine.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // Before any thread exists, so every thread inherits the blocked signals.
   tw::RemoveTemporariesOnSignals(&EndProgressLine);
   // A write past the file size limit fails with "File too large" and a closed

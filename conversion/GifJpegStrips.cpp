@@ -16,12 +16,6 @@ namespace {
 
 // Rows of each notice the frame's decoding gives: one 4:2:0 MCU row.
 constexpr int kNoticeRows = 16;
-// Picture rows per strip: strips the decoding has finished are compressed on the
-// other threads while it goes on, and the thread that decodes takes what is left
-// once it is done, so the strips are small enough to share that out evenly; each
-// costs one extra MCU row.
-constexpr int kStripRows = 320;
-
 // The palette the frame's raster takes in a freshly loaded document, as the
 // document resolves it; none when it is another than the frame's or the global
 // colour table.
@@ -118,8 +112,9 @@ class TGifJpegStrips final : public TGifRowWatch {
     source_.row = [this](int y) { return pixels_ + size_t(y) * size_t(source_.width); };
     source_.widen = &*decoder_;
     source_.ready = [this](int rows) { return Ready(rows); };
-    const int strips = std::max(threads_, height / kStripRows);
-    encoder_.emplace(source_, setup_, strips);
+    // Strips the decoding has finished are compressed on the other threads while
+    // it goes on, and the thread that decodes takes what is left once it is done.
+    encoder_.emplace(source_, setup_, threads_, jpeg::StripCut::Arriving);
     if (!encoder_->Planned()) {
       encoder_.reset();
       return 0;

@@ -409,18 +409,55 @@ int StripsWorthSplitting(int width, int height, const CompressSetup& setup, int 
   return std::max(1, std::min(threads, height / kMinStripRows));
 }
 
-StripEncoder::StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips)
+namespace {
+
+// Strip heights in MCU rows for rows that arrive while strips are compressed. The
+// first strips are small, so a helper starts on the first rows decoded instead of
+// waiting for a whole strip; then each strip takes a share of what is left, so the
+// threads, once the rows are all there, run out of work at nearly the same time.
+// Each strip costs an extra MCU row, which bounds how small they get.
+std::vector<int> ArrivingStrips(int mcuRows, int threads) {
+  constexpr int kRamp[] = {4, 8, 16};
+  constexpr int kLargest = 24, kSmallest = 6;
+  std::vector<int> heights;
+  int left = mcuRows;
+  for (const int h : kRamp) {
+    if (left <= 0) break;
+    heights.push_back(std::min(h, left));
+    left -= heights.back();
+  }
+  const int share = 2 * std::max(threads, 1);
+  while (left > 0) {
+    const int h = std::min({kLargest, std::max(kSmallest, (left + share - 1) / share), left});
+    heights.push_back(h);
+    left -= h;
+  }
+  return heights;
+}
+
+}  // namespace
+
+StripEncoder::StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips,
+                           StripCut cut)
     : source_(source), setup_(setup), plan_(std::make_unique<StripPlan>()) {
   planned_ = PlanScan(source.width, source.height, setup, plan_->layout);
   if (!planned_) return;
   const int mcuRows = (source.height + plan_->layout.mcuHeight - 1) / plan_->layout.mcuHeight;
-  strips = std::clamp(strips, 1, mcuRows);
+  std::vector<int> heights;
+  if (cut == StripCut::Arriving) {
+    heights = ArrivingStrips(mcuRows, strips);
+  } else {
+    strips = std::clamp(strips, 1, mcuRows);
+    for (int i = 0; i < strips; ++i)
+      heights.push_back(int(int64_t(mcuRows) * (i + 1) / strips - int64_t(mcuRows) * i / strips));
+  }
   std::vector<Job>& jobs = plan_->jobs;
-  jobs.resize(static_cast<size_t>(strips) + 1);
-  for (int i = 0; i < strips; ++i) {
-    Job& job = jobs[size_t(i)];
-    job.firstMcuRow = int(int64_t(mcuRows) * i / strips);
-    job.endMcuRow = int(int64_t(mcuRows) * (i + 1) / strips);
+  jobs.resize(heights.size() + 1);
+  int first = 0;
+  for (size_t i = 0; i < heights.size(); ++i) {
+    Job& job = jobs[i];
+    job.firstMcuRow = first;
+    job.endMcuRow = first += heights[i];
     job.leadRow = i > 0;
   }
   Job& tail = jobs.back();

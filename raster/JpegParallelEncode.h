@@ -61,10 +61,21 @@ struct StripPlan;
 // the format's limit), when the source said its rows will never be ready, or when
 // a strip's data is not as the join relies on. The library's failures propagate
 // from Join.
+// How a picture is cut into strips.
+enum class StripCut {
+  // strips strips of about the same height: every row is there from the start.
+  Even,
+  // For rows that arrive while strips are compressed, shared by strips threads: a
+  // few small strips first, so a helper starts early, then larger ones, and
+  // smaller ones again towards the end, so the threads finish together.
+  Arriving,
+};
+
 class StripEncoder {
  public:
   // The source (and what its functions refer to) must outlive the encoder.
-  StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips);
+  StripEncoder(const TCompressSource& source, const CompressSetup& setup, int strips,
+               StripCut cut = StripCut::Even);
   ~StripEncoder();
   StripEncoder(const StripEncoder&) = delete;
   StripEncoder& operator=(const StripEncoder&) = delete;

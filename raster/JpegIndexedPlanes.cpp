@@ -35,8 +35,8 @@ bool Samples(const jpeg_component_info& c, int h, int v) {
 
 // The 2x2 box's rounding bias alternates 1, 2 along each row, as the library's
 // downsampler does it, in both chroma lanes.
-constexpr uint32_t kEvenBias = 0x00010001;
-constexpr uint32_t kOddBias = 0x00020002;
+constexpr uint64_t kEvenBias = 0x00010001;
+constexpr uint64_t kOddBias = 0x00020002;
 
 }  // namespace
 
@@ -63,8 +63,8 @@ TIndexedPlanes::TIndexedPlanes(const jpeg_compress_struct& info,
       rowsPerCall_((halved_ ? 2 : 1) * DCTSIZE) {
   for (size_t i = 0; i < colors.size(); ++i) {
     const int b = colors[i][0], g = colors[i][1], r = colors[i][2];
-    luma_[i] = Luma(r, g, b);
-    chroma_[i] = uint32_t(BlueChroma(r, g, b)) | uint32_t(RedChroma(r, g, b)) << 16;
+    samples_[i] = uint64_t{BlueChroma(r, g, b)} | uint64_t{RedChroma(r, g, b)} << 16 |
+                  uint64_t{Luma(r, g, b)} << 32;
   }
   // Every plane holds whole MCUs: the library reads only the blocks inside the
   // picture, and the rest of the last MCU is padding of the same kind. The MCUs
@@ -115,13 +115,15 @@ JSAMPIMAGE TIndexedPlanes::Fill(const uint8_t* const* rows, int height, int top)
 
 void TIndexedPlanes::FillHalved(const uint8_t* a, const uint8_t* b, uint8_t* y0, uint8_t* y1,
                                 uint8_t* cb, uint8_t* cr) const {
-  auto put = [&](int k, int x0, int x1, uint32_t bias) {
-    const uint8_t a0 = a[x0], a1 = a[x1], b0 = b[x0], b1 = b[x1];
-    y0[2 * k] = luma_[a0];
-    y0[2 * k + 1] = luma_[a1];
-    y1[2 * k] = luma_[b0];
-    y1[2 * k + 1] = luma_[b1];
-    const uint32_t sum = chroma_[a0] + chroma_[a1] + chroma_[b0] + chroma_[b1] + bias;
+  auto put = [&](int k, int x0, int x1, uint64_t bias) {
+    const uint64_t a0 = samples_[a[x0]], a1 = samples_[a[x1]];
+    const uint64_t b0 = samples_[b[x0]], b1 = samples_[b[x1]];
+    y0[2 * k] = uint8_t(a0 >> 32);
+    y0[2 * k + 1] = uint8_t(a1 >> 32);
+    y1[2 * k] = uint8_t(b0 >> 32);
+    y1[2 * k + 1] = uint8_t(b1 >> 32);
+    // The Y fields add up too, above the chroma lanes, and are not read.
+    const uint64_t sum = a0 + a1 + b0 + b1 + bias;
     cb[k] = uint8_t(sum >> 2);
     cr[k] = uint8_t(sum >> 18);
   };
@@ -140,14 +142,13 @@ void TIndexedPlanes::FillHalved(const uint8_t* a, const uint8_t* b, uint8_t* y0,
 void TIndexedPlanes::FillFull(const uint8_t* a, uint8_t* y, uint8_t* cb, uint8_t* cr) const {
   if (cb) {
     for (int x = 0; x < width_; ++x) {
-      const uint8_t i = a[x];
-      const uint32_t c = chroma_[i];
-      y[x] = luma_[i];
-      cb[x] = uint8_t(c);
-      cr[x] = uint8_t(c >> 16);
+      const uint64_t e = samples_[a[x]];
+      y[x] = uint8_t(e >> 32);
+      cb[x] = uint8_t(e);
+      cr[x] = uint8_t(e >> 16);
     }
   } else {
-    for (int x = 0; x < width_; ++x) y[x] = luma_[a[x]];
+    for (int x = 0; x < width_; ++x) y[x] = uint8_t(samples_[a[x]] >> 32);
   }
   // The right edge: columns past the picture repeat its last one.
   const size_t pad = size_t(planes_[0].stride - width_);

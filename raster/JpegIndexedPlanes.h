@@ -43,10 +43,9 @@ class TIndexedPlanes {
   int components_;
   bool halved_;  // chroma at half the luma's resolution both ways (4:2:0)
   int rowsPerCall_;
-  // Y of each index; Cb in bits 0-15 and Cr in bits 16-31, so that four of them
-  // add up without the lanes mixing.
-  std::array<uint8_t, 256> luma_{};
-  std::array<uint32_t, 256> chroma_{};
+  // Per index, one load: Cb in bits 0-15 and Cr in bits 16-31, so that four
+  // entries add up without the chroma lanes mixing, and Y in bits 32-39.
+  std::array<uint64_t, 256> samples_{};
   struct Plane {
     int stride = 0;
     std::vector<uint8_t> samples;

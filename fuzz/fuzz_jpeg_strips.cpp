@@ -1,11 +1,13 @@
 // The strip encoder against the whole-picture compressor on pictures made from the
 // input: they must write the same bytes. The first eight bytes choose the size,
-// the MCU layout, the quality, the strips and the threads; the rest, repeated,
-// are the pixels.
+// the MCU layout, 24-bit or indexed pixels, the quality, the strips and the
+// threads; the rest, repeated, are the pixels (indexed: first the palette). An
+// indexed picture must also compress to the bytes of its rows widened to 24 bits.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "raster/Bitmap.h"
 #include "raster/JpegCodec.h"
@@ -35,21 +37,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int threads = 1 + data[7] % 4;
 
   tw::TBitmap picture;
-  picture.SetPixelFormat(tw::TRasterFormat::rf24Bit);
-  picture.SetSize(width, height);
+  const bool indexed = data[4] / 5 % 2;
   const uint8_t* pixels = data + 8;
   const size_t count = size - 8;
   size_t at = 0;
+  auto next = [&] {
+    const uint8_t b = count ? pixels[at] : 0;
+    if (count && ++at == count) at = 0;
+    return b;
+  };
+  if (indexed) {
+    tw::TLogPalette palette(1 + size_t(next()));
+    for (tw::TPaletteEntry& e : palette) e = {next(), next(), next(), 0};
+    picture.SetPixelFormat(tw::TRasterFormat::rf8Bit);
+    picture.SetPalette(tw::MakePalette(std::move(palette)));
+  } else {
+    picture.SetPixelFormat(tw::TRasterFormat::rf24Bit);
+  }
+  picture.SetSize(width, height);
+  const int rowBytes = indexed ? width : 3 * width;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = picture.ScanLine(y);
-    for (int x = 0; x < 3 * width; ++x) {
-      row[x] = count ? pixels[at] : 0;
-      if (count && ++at == count) at = 0;
-    }
+    for (int x = 0; x < rowBytes; ++x) row[x] = next();
   }
 
   tw::TByteBuffer whole;
   tw::jpeg::CompressRows(picture, 0, height, setup, whole);
+  if (indexed) {
+    tw::jpeg::CompressSetup widen = setup;
+    widen.widenIndexed = true;
+    tw::TByteBuffer widened;
+    tw::jpeg::CompressRows(picture, 0, height, widen, widened);
+    if (widened != whole) Mismatch("indexed rows against the same rows widened");
+  }
   const std::optional<tw::TByteBuffer> joined =
       tw::jpeg::EncodeInStrips(picture, setup, strips, threads);
   if (!joined) Mismatch("the strips were not joined");

@@ -207,6 +207,10 @@ struct CompressSetup {
   bool progressive = false;
   int lumaH = 2;
   int lumaV = 2;
+  // Rows of 8-bit indices widened to 24 bits like any other format, rather than
+  // compressed from their palette's component values: the same bytes, slower.
+  // Tests and the fuzzer compare the two ways.
+  bool widenIndexed = false;
 };
 CompressSetup SetupFor(const TJPEGDefaults& settings);
 

@@ -2,6 +2,7 @@
 
 #include "raster/Bitmap.h"
 #include "raster/JpegCodec.h"
+#include "raster/JpegIndexedPlanes.h"
 #include "raster/JpegParallelEncode.h"
 #include "raster/PixelFormats.h"
 
@@ -48,17 +49,37 @@ void CompressRows(const TCompressSource& source, int first, int count, const Com
   InstallMemoryDestination(c.info, destination, out);
 
   // The library only reads the input rows; its row type just is not const. 24-bit
-  // rows go to it as they are; other formats are widened one row at a time into a
-  // small buffer, through the same row decoder a conversion of the whole raster to
-  // 24 bits uses, so the bytes it sees are the same.
+  // rows go to it as they are. Rows of 8-bit indices go as component planes made
+  // from their palette when the layout is one those planes reproduce. Other
+  // formats are widened one row at a time into a small buffer, through the same
+  // row decoder a conversion of the whole raster to 24 bits uses, so the bytes it
+  // sees are the same.
   std::vector<JSAMPROW> rows(static_cast<size_t>(count));
   for (int y = 0; y < count; ++y) rows[size_t(y)] = const_cast<uint8_t*>(source.row(first + y));
-  std::vector<uint8_t> wide(source.widen ? size_t(width) * 3 : 0);
 
   Configure(c, width, count, setup);
   j_compress_ptr info = &c.info;
   JSAMPROW* rowTable = rows.data();
   const TRowDecoder* widener = source.widen;
+  const TRowDecoder::TColorTable* colors = widener ? widener->ByteColors() : nullptr;
+  if (colors && !setup.widenIndexed && TIndexedPlanes::Reproduces(c.info)) {
+    TIndexedPlanes planes(c.info, *colors, width);
+    info->raw_data_in = TRUE;
+    TIndexedPlanes* raw = &planes;
+    c.Run([info, rowTable, raw, count] {
+      jpeg_start_compress(info, TRUE);
+      const auto step = JDIMENSION(raw->RowsPerCall());
+      while (info->next_scanline < info->image_height) {
+        JSAMPIMAGE data = raw->Fill(rowTable, count, int(info->next_scanline));
+        if (jpeg_write_raw_data(info, data, step) != step)
+          break;  // only a suspending destination stops
+      }
+      jpeg_finish_compress(info);
+    });
+    return;
+  }
+
+  std::vector<uint8_t> wide(widener ? size_t(width) * 3 : 0);
   uint8_t* wideRow = wide.data();
   c.Run([info, rowTable, widener, wideRow, width] {
     jpeg_start_compress(info, TRUE);

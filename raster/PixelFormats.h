@@ -53,6 +53,12 @@ class TRowDecoder {
   // Decodes count pixels starting at pixel x of row into bgr (3 bytes each).
   void Decode(const uint8_t* row, int x, int count, uint8_t* bgr) const;
 
+  // Blue, green, red and a spare byte of each pixel value.
+  using TColorTable = std::array<std::array<uint8_t, 4>, 256>;
+  // The colours of an 8-bit layout, for a caller that works on the indices
+  // themselves; none for other layouts.
+  const TColorTable* ByteColors() const { return bitCount_ == 8 ? &colors_ : nullptr; }
+
  private:
   struct Channel {
     uint32_t Mask = 0;
@@ -69,7 +75,7 @@ class TRowDecoder {
   int bitCount_;
   // Indexed: palette as b, g, r and a spare byte, so that a row of pixels is
   // written with one 4-byte store each, the next pixel overwriting the spare.
-  std::array<std::array<uint8_t, 4>, 256> colors_{};
+  TColorTable colors_{};
   Channel red_, green_, blue_;
   bool plain32_ = false;  // 32-bit with masks 0xFF0000, 0xFF00, 0xFF
 };

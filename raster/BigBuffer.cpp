@@ -184,6 +184,25 @@ void FreeBig(void* block, size_t bytes) noexcept {
   ThePool().Give(block);
 }
 
+void GrowBytes(TByteBuffer& buffer, size_t size) {
+  if (size <= buffer.size()) return;
+  if (size > buffer.capacity()) {
+    TByteBuffer bigger;
+    bigger.reserve(std::max(size, 2 * buffer.capacity()));
+    bigger.resize(buffer.size());
+    if (!buffer.empty()) std::memcpy(bigger.data(), buffer.data(), buffer.size());
+    buffer.swap(bigger);
+  }
+  buffer.resize(size);
+}
+
+void AppendBytes(TByteBuffer& buffer, const void* bytes, size_t count) {
+  if (count == 0) return;
+  const size_t at = buffer.size();
+  GrowBytes(buffer, at + count);
+  std::memcpy(buffer.data() + at, bytes, count);
+}
+
 void ReleasePooledBuffers() noexcept {
   ThePool().Release();
 }

@@ -68,4 +68,11 @@ class TBigAllocator {
 // Whole files, pixel stores and encoded outputs.
 using TByteBuffer = std::vector<uint8_t, TBigAllocator<uint8_t>>;
 
+// Makes buffer size bytes long, at least; the bytes it held stay, new ones are
+// unspecified. When it has to move, it grows as the vector would but moves its bytes
+// in one copy: the vector copies through the allocator a byte at a time.
+void GrowBytes(TByteBuffer& buffer, size_t size);
+// Appends count bytes at the end, growing the same way.
+void AppendBytes(TByteBuffer& buffer, const void* bytes, size_t count);
+
 }  // namespace tw

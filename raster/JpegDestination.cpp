@@ -13,7 +13,7 @@ MemoryDestination& Destination(j_compress_ptr info) {
 // Appends without letting an exception reach the library's C frames.
 bool Append(TByteBuffer& out, const JOCTET* bytes, size_t count) noexcept {
   try {
-    out.insert(out.end(), bytes, bytes + count);
+    AppendBytes(out, bytes, count);
     return true;
   } catch (...) {
     return false;

@@ -77,7 +77,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = position_ + count;
-  if (end > Size()) GuardAllocation([&] { data_.resize(static_cast<size_t>(end)); });
+  if (end > Size()) GuardAllocation([&] { GrowBytes(data_, static_cast<size_t>(end)); });
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;

@@ -337,14 +337,11 @@ struct StripPlan {
 
 namespace {
 
-// Makes room in the plan's output for count more bits and the end.
+// Makes room in the plan's output for count more bits and the end. The first
+// strip reserved the whole picture's bound: growing within it moves nothing, and
+// pages never written cost nothing.
 void MakeRoom(StripPlan& plan, uint64_t count) {
-  const size_t need = plan.joiner.Position() + BitJoiner::Room(count) + 2;
-  if (plan.out.size() >= need) return;
-  // The first strip reserved the whole picture's bound: growing within it moves
-  // nothing, and pages never written cost nothing.
-  const size_t grown = std::max(need, plan.out.size() + plan.out.size() / 2);
-  plan.out.resize(need <= plan.out.capacity() ? std::min(grown, plan.out.capacity()) : grown);
+  GrowBytes(plan.out, plan.joiner.Position() + BitJoiner::Room(count) + 2);
 }
 
 // The output grows in the first strip's file: its headers and its data up to the

@@ -46,12 +46,15 @@ void StoreLittleEndian(uint8_t* to, uint64_t value) {
 __attribute__((always_inline)) inline const uint8_t* FollowHomes(
     const uint16_t* checks, const uint16_t* mix, const uint8_t* p, const uint8_t* end,
     uint32_t& current, uint32_t& pixel, uint32_t& home, uint32_t& check) {
+  // current runs unmasked: the mask is needed for the address only, and
+  // leaving it out of the chain from one slot to the next saves a cycle a pixel.
   auto step = [&](size_t i) __attribute__((always_inline)) {
     pixel = p[i];
-    home = TLzwStringTable::Home(mix, current, pixel);
+    const uint32_t spread = current * TLzwStringTable::Spread + mix[pixel];
+    home = spread & TLzwStringTable::Mask;
     check = checks[home];
     if (check != pixel) return false;
-    current = home;
+    current = spread;
     return true;
   };
   while (end - p >= 4) {
@@ -138,6 +141,7 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   for (;;) {
     uint32_t pixel, home, check;
     p = FollowHomes(checks, mix, p, end, current, pixel, home, check);
+    current &= TLzwStringTable::Mask;
     if (p == nullptr) break;
     uint32_t slot = home;
     if (check != TLzwStringTable::Empty) [[unlikely]] {

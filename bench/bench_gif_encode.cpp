@@ -146,10 +146,15 @@ const TIndices& Indices(Picture picture) {
   return file;
 }
 
+// Both encoders write into an output buffer kept from one round to the next: what
+// is timed is the encoding, not the first touch of fresh pages, which on a virtual
+// machine can cost as much as the encoding itself.
 void BM_EncodeLZW(benchmark::State& state, Picture picture) {
   const TIndices& indices = Indices(picture);
+  tw::TMemoryStream out;
   for (auto _ : state) {
-    tw::TMemoryStream out;
+    out.SetSize(0);
+    out.Seek(0, tw::TSeekOrigin::Beginning);
     tw::EncodeLZW(out, 8, indices.width, indices.height, indices.pixels.data(), 256);
     benchmark::DoNotOptimize(out.Memory());
   }
@@ -170,8 +175,9 @@ void BM_EncodeLZWGiflib(benchmark::State& state, Picture picture) {
   const TIndices& indices = Indices(picture);
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i) colors[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  std::vector<uint8_t> out;
   for (auto _ : state) {
-    std::vector<uint8_t> out;
+    out.clear();
     int error = 0;
     GifFileType* file = EGifOpen(&out, WriteToMemory, &error);
     ColorMapObject* map = GifMakeMapObject(256, colors.data());

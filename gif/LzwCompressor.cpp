@@ -42,7 +42,8 @@ void StoreLittleEndian(uint8_t* to, uint64_t value) {
 // round: the branch per pixel that the processor guesses, and each slot is
 // computed from the last one and the pixel alone, so look-ups overlap. Stops
 // past the first pixel whose string is not at its home slot, with that pixel,
-// its home and the check word found there; returns nullptr at end.
+// its home and the check word found there; returns nullptr at end. current
+// comes back with bits above the mask: the caller masks it.
 __attribute__((always_inline)) inline const uint8_t* FollowHomes(
     const uint16_t* checks, const uint16_t* mix, const uint8_t* p, const uint8_t* end,
     uint32_t& current, uint32_t& pixel, uint32_t& home, uint32_t& check) {

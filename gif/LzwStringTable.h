@@ -70,12 +70,11 @@ class TLzwStringTable {
   // the chain of look-ups) before the pixel's part is added: with a plain sum,
   // strings whose parents sit side by side would have children side by side,
   // generation after generation, and linear probing would pile them up.
-  static uint32_t Home(uint32_t parent, uint32_t pixel) { return Home(Mix.data(), parent, pixel); }
-  // The same with the table's own copy of the pixels' parts: the encoder's loop
-  // then reaches it from the register that holds the check words.
-  static uint32_t Home(const uint16_t* mix, uint32_t parent, uint32_t pixel) {
-    return (parent * Spread + mix[pixel]) & Mask;
+  static uint32_t Home(uint32_t parent, uint32_t pixel) {
+    return (parent * Spread + Mix[pixel]) & Mask;
   }
+  // The table's own copy of the pixels' parts, for the encoder's walk, which
+  // computes Home itself.
   const uint16_t* MixWords() const { return mix_.data(); }
   // The parent of a string whose home slot is home.
   static uint32_t ParentOf(uint32_t home, uint32_t pixel) {

@@ -33,6 +33,20 @@ uint64_t Load64(const uint8_t* p) {
   return word;
 }
 
+// The first byte from p on that is not value, or end.
+const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint8_t value) {
+  const uint64_t pattern = 0x0101010101010101u * value;
+  for (; end - p >= 8; p += 8) {
+    uint64_t differs = Load64(p) ^ pattern;
+    if (differs != 0) {
+      if constexpr (std::endian::native == std::endian::big) differs = __builtin_bswap64(differs);
+      return p + std::countr_zero(differs) / 8;
+    }
+  }
+  while (p != end && *p == value) ++p;
+  return p;
+}
+
 void StoreLittleEndian(uint8_t* to, uint64_t value) {
   if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
   std::memcpy(to, &value, sizeof value);
@@ -44,16 +58,18 @@ void StoreLittleEndian(uint8_t* to, uint64_t value) {
 // past the first pixel whose string is not at its home slot, with that pixel,
 // its home and the check word found there; returns nullptr at end. current
 // comes back with bits above the mask: the caller masks it.
-__attribute__((always_inline)) inline const uint8_t* FollowHomes(
-    const uint16_t* checks, const uint16_t* mix, const uint8_t* p, const uint8_t* end,
-    uint32_t& current, uint32_t& pixel, uint32_t& home, uint32_t& check) {
+__attribute__((always_inline)) inline const uint8_t* FollowHomes(const TLzwStringTable& table,
+                                                                 const uint8_t* p,
+                                                                 const uint8_t* end,
+                                                                 uint32_t& current, uint32_t& pixel,
+                                                                 uint32_t& home, uint32_t& check) {
   // current runs unmasked: the mask is needed for the address only, and
   // leaving it out of the chain from one slot to the next saves a cycle a pixel.
   auto step = [&](size_t i) __attribute__((always_inline)) {
     pixel = p[i];
-    const uint32_t spread = current * TLzwStringTable::Spread + mix[pixel];
+    const uint32_t spread = current * TLzwStringTable::Spread + table.MixOf(pixel);
     home = spread & TLzwStringTable::Mask;
-    check = checks[home];
+    check = table.CheckAt(home);
     if (check != pixel) return false;
     current = spread;
     return true;
@@ -110,8 +126,6 @@ void TLzwCompressor::Append(std::span<const uint8_t> pixels, TSubBlockSink& out)
 void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBlockSink& out) {
   if (p == end) return;
   TLzwStringTable& table = table_;
-  const uint16_t* const checks = table.CheckWords();
-  const uint16_t* const mix = table.MixWords();
   uint32_t current = static_cast<uint32_t>(currentSlot_);
   uint32_t next = static_cast<uint32_t>(nextCode_);
   uint32_t limit = static_cast<uint32_t>(codeLimit_);
@@ -120,6 +134,9 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   int bitCount = bitCount_;
   uint8_t* const block = block_.data();
   uint8_t* put = block + fill_;
+  runEnd_ = p;
+  // Where fewer than sixteen pixels are left.
+  const uint8_t* const runFrom = end - std::min<size_t>(16, static_cast<size_t>(end - p));
 
   // Packs one code; whole bytes go out in one 8-byte store, the sub-block is
   // handed over once it holds 255 data bytes.
@@ -141,7 +158,7 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
 
   for (;;) {
     uint32_t pixel, home, check;
-    p = FollowHomes(checks, mix, p, end, current, pixel, home, check);
+    p = FollowHomes(table, p, end, current, pixel, home, check);
     current &= TLzwStringTable::Mask;
     if (p == nullptr) break;
     uint32_t slot = home;
@@ -179,11 +196,15 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
     current = TLzwStringTable::Root(pixel);
     // Sixteen more of this pixel ahead (a test that photos nearly always
     // fail): the run goes to the longest string of it the table holds in one
-    // step instead of a look-up per pixel.
-    if (end - p >= 16 && ((Load64(p - 1) ^ Load64(p)) | (Load64(p + 7) ^ Load64(p + 8))) == 0)
+    // step instead of a look-up per pixel. Its end is found once a run.
+    if (p < runFrom && ((Load64(p - 1) ^ Load64(p)) | (Load64(p + 7) ^ Load64(p + 8))) == 0)
         [[unlikely]] {
+      if (pixel != runPixel_ || p >= runEnd_) {
+        runPixel_ = pixel;
+        runEnd_ = RunEnd(p + 16, end, static_cast<uint8_t>(pixel));
+      }
       size_t taken;
-      current = table.FollowRun(pixel, p, static_cast<size_t>(end - p), taken);
+      current = table.FollowRun(pixel, static_cast<size_t>(runEnd_ - p), taken);
       p += taken;
       if (p == end) break;
     }

@@ -15,15 +15,15 @@ void TStreamSubBlockSink::Put(std::span<const uint8_t> sizeAndData) {
 
 namespace {
 
-// GIF LZW over the frame's rows, one row at a time.
+// GIF LZW over the frame. Its rows lie end to end, so they go to the
+// compressor as one piece: a call per row would set up the encoding loop's
+// state once a row, a few per cent of the time on photos.
 class TLZWEncoder final : public TGIFEncoder {
  protected:
   void EncodePixels() override {
     TStreamSubBlockSink out(*stream_);
     TLzwCompressor compressor(minCodeSize_, colorLimit_);
-    for (int y = 0; y < height_; ++y)
-      compressor.Append(std::span<const uint8_t>(pixels_ + int64_t(y) * width_, size_t(width_)),
-                        out);
+    compressor.Append(std::span<const uint8_t>(pixels_, size_t(width_) * size_t(height_)), out);
     compressor.Finish(out);
   }
 };

@@ -16,21 +16,6 @@ uint16_t CheckWord(uint32_t pixel, uint32_t distance) {
   return static_cast<uint16_t>(pixel | distance << 8);
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Whether the n bytes at p, n >= 8, all hold value: whole words, the last one
-// overlapping the one before, so there is no loop over single bytes.
-bool AllEqual(const uint8_t* p, size_t n, uint8_t value) {
-  const uint64_t pattern = 0x0101010101010101u * value;
-  for (size_t at = 0; at + 8 < n; at += 8)
-    if (Load64(p + at) != pattern) return false;
-  return Load64(p + n - 8) == pattern;
-}
-
 }  // namespace
 
 // On the heap, made on first use: in thread-local storage its 256 KB would come
@@ -71,33 +56,6 @@ int32_t TLzwStringTable::Find(uint32_t parent, uint32_t pixel) {
   const uint16_t cell = cells_[Cell(parent, pixel)];
   if (cell != 0) return cell - 1;
   return -1 - static_cast<int32_t>(FreeSlot());
-}
-
-uint32_t TLzwStringTable::FollowRun(uint32_t pixel, const uint8_t* p, size_t available,
-                                    size_t& taken) {
-  const uint32_t run = runs_[pixel];
-  uint32_t slot = run & 0xFFFF;
-  const size_t known = (run >> 16) - 1;
-  taken = 0;
-  // The first sixteen the caller has compared.
-  if (known > available || (known > 16 && !AllEqual(p, known, static_cast<uint8_t>(pixel))))
-    return Root(pixel);
-  taken = known;
-  // Strings the walk pixel by pixel has made since, one pixel longer each.
-  while (taken < available && p[taken] == pixel) {
-    const uint32_t home = Home(slot, pixel);
-    const uint16_t check = checks_[home];
-    int32_t found = static_cast<int32_t>(home);
-    if (check != pixel) {
-      if (check == Empty) break;
-      found = Find(slot, pixel);
-      if (found < 0) break;
-    }
-    slot = static_cast<uint32_t>(found);
-    ++taken;
-  }
-  runs_[pixel] = static_cast<uint32_t>(taken + 1) << 16 | slot;
-  return slot;
 }
 
 void TLzwStringTable::StoreDirect(uint32_t freeSlot, uint32_t cell) {

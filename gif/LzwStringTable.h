@@ -73,15 +73,15 @@ class TLzwStringTable {
   static uint32_t Home(uint32_t parent, uint32_t pixel) {
     return (parent * Spread + Mix[pixel]) & Mask;
   }
-  // The table's own copy of the pixels' parts, for the encoder's walk, which
-  // computes Home itself.
-  const uint16_t* MixWords() const { return mix_.data(); }
+  // The pixel's part of Home from the table's own copy, for the encoder's
+  // walk, which computes Home itself: one base register serves both tables.
+  uint32_t MixOf(uint32_t pixel) const { return mix_[pixel]; }
   // The parent of a string whose home slot is home.
   static uint32_t ParentOf(uint32_t home, uint32_t pixel) {
     return ((home - Mix[pixel]) * Unspread) & Mask;
   }
-  // The check word a string of this pixel has at its home slot.
-  const uint16_t* CheckWords() const { return checks_.data(); }
+  // The check word in slot; a string at its home slot has its pixel there.
+  uint32_t CheckAt(uint32_t slot) const { return checks_[slot]; }
   uint16_t Code(uint32_t slot) const { return codes_[slot]; }
   bool Direct() const { return direct_; }
 
@@ -100,12 +100,12 @@ class TLzwStringTable {
   // table never has.
   void StoreAtHome(uint32_t home, uint32_t pixel, int code) { StoreAt(home, pixel, 0, code); }
 
-  // From the root of pixel, with the next pixels at p (available of them, the
-  // first sixteen equal to pixel): the longest string of pixel repeated that
-  // the table holds and those pixels spell, and in taken how many of them it
-  // covers. Takes none when the run ahead is shorter than the longest such
-  // string seen before; the look-ups pixel by pixel then find the right one.
-  uint32_t FollowRun(uint32_t pixel, const uint8_t* p, size_t available, size_t& taken);
+  // From the root of pixel, with ahead more of it next in the picture: the
+  // longest string of pixel repeated that the table holds and those pixels
+  // spell, and in taken how many of them it covers. Takes none when the run
+  // is shorter than the longest such string seen before; the look-ups pixel
+  // by pixel then find the right one.
+  uint32_t FollowRun(uint32_t pixel, size_t ahead, size_t& taken);
 
  private:
   static constexpr std::array<uint16_t, 256> Mix = lzwtable::MakeMix(Bits);
@@ -135,5 +135,33 @@ class TLzwStringTable {
   std::vector<uint16_t> cells_;
   std::vector<uint32_t> used_;  // the cells to empty on Reset
 };
+
+// In line: the call and the registers saved around it cost about 2 % on
+// pictures with many runs.
+__attribute__((always_inline)) inline uint32_t TLzwStringTable::FollowRun(uint32_t pixel,
+                                                                          size_t ahead,
+                                                                          size_t& taken) {
+  const uint32_t run = runs_[pixel];
+  uint32_t slot = run & 0xFFFF;
+  const size_t known = (run >> 16) - 1;
+  taken = 0;
+  if (known > ahead) return Root(pixel);
+  taken = known;
+  // Strings the walk pixel by pixel has made since, one pixel longer each.
+  while (taken < ahead) {
+    const uint32_t home = Home(slot, pixel);
+    const uint16_t check = checks_[home];
+    int32_t found = static_cast<int32_t>(home);
+    if (check != pixel) {
+      if (check == Empty) break;
+      found = Find(slot, pixel);
+      if (found < 0) break;
+    }
+    slot = static_cast<uint32_t>(found);
+    ++taken;
+  }
+  runs_[pixel] = static_cast<uint32_t>(taken + 1) << 16 | slot;
+  return slot;
+}
 
 }  // namespace tw

@@ -57,12 +57,11 @@ void StoreLittleEndian(uint8_t* to, uint64_t value) {
 // computed from the last one and the pixel alone, so look-ups overlap. Stops
 // past the first pixel whose string is not at its home slot, with that pixel,
 // its home and the check word found there; returns nullptr at end. current
-// comes back with bits above the mask: the caller masks it.
-__attribute__((always_inline)) inline const uint8_t* FollowHomes(const TLzwStringTable& table,
-                                                                 const uint8_t* p,
-                                                                 const uint8_t* end,
-                                                                 uint32_t& current, uint32_t& pixel,
-                                                                 uint32_t& home, uint32_t& check) {
+// comes back with bits above the mask: the caller masks it. While p is before
+// fourLeft, four pixels at least are left.
+__attribute__((always_inline)) inline const uint8_t* FollowHomes(
+    const TLzwStringTable& table, const uint8_t* p, const uint8_t* end, const uint8_t* fourLeft,
+    uint32_t& current, uint32_t& pixel, uint32_t& home, uint32_t& check) {
   // current runs unmasked: the mask is needed for the address only, and
   // leaving it out of the chain from one slot to the next saves a cycle a pixel.
   auto step = [&](size_t i) __attribute__((always_inline)) {
@@ -74,7 +73,7 @@ __attribute__((always_inline)) inline const uint8_t* FollowHomes(const TLzwStrin
     current = spread;
     return true;
   };
-  while (end - p >= 4) {
+  while (p < fourLeft) {
     if (!step(0)) return p + 1;
     if (!step(1)) return p + 2;
     if (!step(2)) return p + 3;
@@ -135,7 +134,8 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   uint8_t* const block = block_.data();
   uint8_t* put = block + fill_;
   runEnd_ = p;
-  // Where fewer than sixteen pixels are left.
+  // Where fewer than four, and fewer than sixteen, pixels are left.
+  const uint8_t* const fourLeft = end - std::min<size_t>(3, static_cast<size_t>(end - p));
   const uint8_t* const runFrom = end - std::min<size_t>(16, static_cast<size_t>(end - p));
 
   // Packs one code; whole bytes go out in one 8-byte store, the sub-block is
@@ -156,22 +156,11 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
     }
   };
 
-  for (;;) {
-    uint32_t pixel, home, check;
-    p = FollowHomes(table, p, end, current, pixel, home, check);
-    current &= TLzwStringTable::Mask;
-    if (p == nullptr) break;
-    uint32_t slot = home;
-    if (check != TLzwStringTable::Empty) [[unlikely]] {
-      // Past the home slot, or a direct table.
-      const int32_t found = table.Find(current, pixel);
-      if (found >= 0) {
-        current = static_cast<uint32_t>(found);
-        continue;
-      }
-      slot = static_cast<uint32_t>(-1 - found);
-    }
-    // A new string: the current code goes out, the pixel starts the next string.
+  // A new string: the current code goes out, store keeps the string, the
+  // pixel starts the next string. False when the table was full and cleared
+  // instead. Written out on both paths, so that the slot of a string that
+  // lost its home is no register on the common one.
+  auto addString = [&](uint32_t pixel, auto store) __attribute__((always_inline)) {
     emit(table.Code(current));
     if (next > limit) [[unlikely]] {
       if (width < MaxCodeWidth) {
@@ -185,15 +174,35 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
         width = initialCodeWidth_;
         limit = (1u << width) - 1;
         current = TLzwStringTable::Root(pixel);
-        continue;
+        return false;
       }
     }
-    if (check == TLzwStringTable::Empty) [[likely]]
-      table.StoreAtHome(home, pixel, static_cast<int>(next));
-    else
-      table.Store(slot, home, current, pixel, static_cast<int>(next));
+    store();
     ++next;
     current = TLzwStringTable::Root(pixel);
+    return true;
+  };
+
+  for (;;) {
+    uint32_t pixel, home, check;
+    p = FollowHomes(table, p, end, fourLeft, current, pixel, home, check);
+    current &= TLzwStringTable::Mask;
+    if (p == nullptr) break;
+    if (check != TLzwStringTable::Empty) [[unlikely]] {
+      // Past the home slot, or a direct table.
+      const int32_t found = table.Find(current, pixel);
+      if (found >= 0) {
+        current = static_cast<uint32_t>(found);
+        continue;
+      }
+      if (!addString(pixel, [&] {
+            table.Store(static_cast<uint32_t>(-1 - found), home, current, pixel,
+                        static_cast<int>(next));
+          }))
+        continue;
+    } else if (!addString(pixel, [&] { table.StoreAtHome(home, pixel, static_cast<int>(next)); })) {
+      continue;
+    }
     // Sixteen more of this pixel ahead (a test that photos nearly always
     // fail): the run goes to the longest string of it the table holds in one
     // step instead of a look-up per pixel. Its end is found once a run.

@@ -190,7 +190,7 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
     if (p == nullptr) break;
     if (check != TLzwStringTable::Empty) [[unlikely]] {
       // Past the home slot, or a direct table.
-      const int32_t found = table.Find(current, pixel);
+      const int32_t found = table.FindPastHome(home, current, pixel);
       if (found >= 0) {
         current = static_cast<uint32_t>(found);
         continue;

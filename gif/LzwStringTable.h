@@ -87,6 +87,17 @@ class TLzwStringTable {
 
   // The slot of parent + pixel, or -1 - the free slot it would get.
   int32_t Find(uint32_t parent, uint32_t pixel);
+  // The same when its home slot, home, holds another string: the slot after
+  // it, where most strings that lost their home are, is looked at in line.
+  int32_t FindPastHome(uint32_t home, uint32_t parent, uint32_t pixel) {
+    if (!direct_) [[likely]] {
+      const uint32_t slot = (home + 1) & Mask;
+      const uint16_t check = checks_[slot];
+      if (check == (pixel | 1u << 8)) return static_cast<int32_t>(slot);
+      if (check == Empty) return -1 - static_cast<int32_t>(slot);
+    }
+    return Find(parent, pixel);
+  }
   // Adds parent + pixel in freeSlot, as given by Find just before; home is
   // Home(parent, pixel), which the caller has at hand.
   void Store(uint32_t freeSlot, uint32_t home, uint32_t parent, uint32_t pixel, int code) {

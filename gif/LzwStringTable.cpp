@@ -1,7 +1,6 @@
 #include "gif/LzwStringTable.h"
 
 #include <cassert>
-#include <cstring>
 #include <memory>
 
 #include "raster/Errors.h"

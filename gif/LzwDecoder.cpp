@@ -186,6 +186,45 @@ bool TLzwDecoder::Run(TLzwSource& source, uint8_t* out, int64_t count) {
   return true;
 }
 
+// A string longer than a word: copied from where it was written before, or
+// written from its last pixel back along its prefix chain. Out of line, so that
+// the registers it needs stay free in the loop over short strings (measured 5 %
+// faster decoding, on long strings too).
+void TLzwDecoder::WriteLong(int code, int old, bool known, int length, int first, uint8_t* out,
+                            const uint8_t* outEnd) {
+  const uint8_t* const kept = kept_;
+  if (const uint32_t where = where_[known ? code : old]; where != NoPlace) {
+    const uint8_t* from = kept + where;
+    const int n = known ? length : length - 1;
+    CheckKeptCopy(from, n, out, outEnd, known ? code : old);
+    if (outEnd - out - n >= Wide) {
+      // The source may end less than Wide bytes before out: each chunk is read
+      // whole before it is written. Its bytes past the string's end are not
+      // the string's, and land where later pixels go.
+      for (int i = 0; i < n; i += Wide) {
+        uint8_t chunk[Wide];
+        std::memcpy(chunk, from + i, Wide);
+        std::memcpy(out + i, chunk, Wide);
+      }
+    } else {
+      std::memcpy(out, from, static_cast<size_t>(n));
+    }
+    if (!known) out[length - 1] = static_cast<uint8_t>(first);
+  } else {
+    uint8_t* p = out + length;
+    int c = code;
+    if (!known) {
+      *--p = static_cast<uint8_t>(first);
+      c = old;
+    }
+    while (c >= clear_) {
+      *--p = static_cast<uint8_t>(chain_[c] >> 16);
+      c = static_cast<int>(chain_[c] & 0xFFFF);
+    }
+    *--p = static_cast<uint8_t>(c);
+  }
+}
+
 // The common case of a sound table, held in locals so that stores into the band
 // do not send the state back to memory after every pixel. Stops at the first
 // code it cannot take whole (returned, for the general way), when the band is
@@ -257,35 +296,8 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
       } else {
         for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(string >> (8 * i));
       }
-    } else if (const uint32_t where = where_[known ? code : old]; where != NoPlace) {
-      const uint8_t* from = kept + where;
-      const int n = known ? length : length - 1;
-      CheckKeptCopy(from, n, out, outEnd, known ? code : old);
-      if (outEnd - out - n >= Wide) {
-        // The source may end less than Wide bytes before out: each chunk is read
-        // whole before it is written. Its bytes past the string's end are not
-        // the string's, and land where later pixels go.
-        for (int i = 0; i < n; i += Wide) {
-          uint8_t chunk[Wide];
-          std::memcpy(chunk, from + i, Wide);
-          std::memcpy(out + i, chunk, Wide);
-        }
-      } else {
-        std::memcpy(out, from, static_cast<size_t>(n));
-      }
-      if (!known) out[length - 1] = static_cast<uint8_t>(first);
     } else {
-      uint8_t* p = out + length;
-      int c = code;
-      if (!known) {
-        *--p = static_cast<uint8_t>(first);
-        c = old;
-      }
-      while (c >= clear_) {
-        *--p = static_cast<uint8_t>(chain_[c] >> 16);
-        c = static_cast<int>(chain_[c] & 0xFFFF);
-      }
-      *--p = static_cast<uint8_t>(c);
+      WriteLong(code, old, known, length, static_cast<int>(first), out, outEnd);
     }
     // The previous string and this one's first pixel, standing where the
     // previous string was written.

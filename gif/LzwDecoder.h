@@ -114,6 +114,8 @@ class TLzwDecoder {
   template <bool Store>
   bool Run(TLzwSource& source, uint8_t* out, int64_t count);
   int Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRef);
+  [[gnu::noinline]] void WriteLong(int code, int old, bool known, int length, int first,
+                                   uint8_t* out, const uint8_t* outEnd);
   void DiscardOne(TLzwSource& source);
   bool Ended(uint8_t* out);
   void ResetTable();

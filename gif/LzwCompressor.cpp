@@ -142,7 +142,8 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
   uint8_t* const block = block_.data();
   uint8_t* put = block + fill_;
   runEnd_ = p;
-  // Where fewer than four, and fewer than sixteen, pixels are left.
+  // Before fourLeft four pixels at least are left, before runFrom more than
+  // sixteen, which the test for a run reads.
   const uint8_t* const fourLeft = end - std::min<size_t>(3, static_cast<size_t>(end - p));
   const uint8_t* const runFrom = end - std::min<size_t>(16, static_cast<size_t>(end - p));
 

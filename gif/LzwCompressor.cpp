@@ -217,10 +217,8 @@ void TLzwCompressor::Encode(const uint8_t* p, const uint8_t* const end, TSubBloc
     // step instead of a look-up per pixel. Its end is found once a run.
     if (p < runFrom && ((Load64(p - 1) ^ Load64(p)) | (Load64(p + 7) ^ Load64(p + 8))) == 0)
         [[unlikely]] {
-      if (pixel != runPixel_ || p >= runEnd_) {
-        runPixel_ = pixel;
-        runEnd_ = RunEnd(p + 16, end, static_cast<uint8_t>(pixel));
-      }
+      // Before runEnd_, p is inside the run last scanned, which is of pixel.
+      if (p >= runEnd_) runEnd_ = RunEnd(p + 16, end, static_cast<uint8_t>(pixel));
       size_t taken;
       current = table.FollowRun(pixel, static_cast<size_t>(runEnd_ - p), taken);
       p += taken;

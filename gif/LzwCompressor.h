@@ -74,11 +74,10 @@ class TLzwCompressor {
   // Eight bytes of room past the sub-block for whole-word stores.
   std::array<uint8_t, 256 + 8> block_{};
   int fill_ = 1;
-  // The run of one pixel that the last string of it ran into, and where it
-  // ends, within one call of Encode: each string along a long run is one
-  // longer than the last, and the run is scanned once, not once for each.
+  // Where the run of one pixel that the last run string ran into ends, within
+  // one call of Encode: each string along a long run is one longer than the
+  // last, and the run is scanned once, not once for each.
   const uint8_t* runEnd_ = nullptr;
-  uint32_t runPixel_ = 0;
 };
 
 }  // namespace tw

@@ -11,10 +11,6 @@ namespace {
 
 constexpr size_t DirectCells = size_t{4096} * 256;
 
-uint16_t CheckWord(uint32_t pixel, uint32_t distance) {
-  return static_cast<uint16_t>(pixel | distance << 8);
-}
-
 }  // namespace
 
 // On the heap, made on first use: in thread-local storage its 256 KB would come

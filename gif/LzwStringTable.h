@@ -80,6 +80,10 @@ class TLzwStringTable {
   static uint32_t ParentOf(uint32_t home, uint32_t pixel) {
     return ((home - Mix[pixel]) * Unspread) & Mask;
   }
+  // The check word of a string of pixel distance slots past its home.
+  static uint16_t CheckWord(uint32_t pixel, uint32_t distance) {
+    return static_cast<uint16_t>(pixel | distance << 8);
+  }
   // The check word in slot; a string at its home slot has its pixel there.
   uint32_t CheckAt(uint32_t slot) const { return checks_[slot]; }
   uint16_t Code(uint32_t slot) const { return codes_[slot]; }
@@ -93,7 +97,7 @@ class TLzwStringTable {
     if (!direct_) [[likely]] {
       const uint32_t slot = (home + 1) & Mask;
       const uint16_t check = checks_[slot];
-      if (check == (pixel | 1u << 8)) return static_cast<int32_t>(slot);
+      if (check == CheckWord(pixel, 1)) return static_cast<int32_t>(slot);
       if (check == Empty) return -1 - static_cast<int32_t>(slot);
     }
     return Find(parent, pixel);
@@ -128,7 +132,7 @@ class TLzwStringTable {
   void StoreDirect(uint32_t freeSlot, uint32_t cell);
   void StoreAt(uint32_t slot, uint32_t pixel, uint32_t distance, int code) {
     codes_[slot] = static_cast<uint16_t>(code);
-    checks_[slot] = static_cast<uint16_t>(pixel | distance << 8);
+    checks_[slot] = CheckWord(pixel, distance);
   }
   uint32_t FreeSlot();
 

@@ -21,7 +21,7 @@ constexpr int LengthShift = 48;
 constexpr uint64_t OnePixelLonger = uint64_t{1} << LengthShift;
 constexpr int Wide = 16;
 // A string written nowhere it could be copied from.
-constexpr uint32_t NoPlace = UINT32_MAX;
+constexpr const uint8_t* NoPlace = nullptr;
 
 // Two 16-bit halves in one word: a chain link's prefix code and pixel.
 uint32_t Pack(int low, int high) {
@@ -38,7 +38,7 @@ uint64_t Extended(uint64_t string, uint64_t pixel) {
   const int length = LengthOf(string);
   return (string + OnePixelLonger) | (length < HeadPixels ? pixel << (8 * length) : 0);
 }
-[[maybe_unused]] int64_t RoundedUp(int64_t n) {
+int64_t RoundedUp(int64_t n) {
   return (n + Wide - 1) / Wide * Wide;
 }
 
@@ -121,7 +121,8 @@ std::span<uint8_t> TLzwDecoder::Unwritten() const {
 // first, standing at place. A full table takes it in the spare entry past its
 // end, which no code reaches. The width grows as next reaches 1 << width.
 [[gnu::always_inline]] inline void TLzwDecoder::Define(int& next, int& width, uint64_t made,
-                                                       uint32_t place, int previous, int first) {
+                                                       const uint8_t* place, int previous,
+                                                       int first) {
   strings_[next] = made;
   where_[next] = place;
   chain_[next] = Pack(previous, first);
@@ -154,7 +155,7 @@ bool TLzwDecoder::Run(TLzwSource& source, uint8_t* out, int64_t count) {
     int code = NoCode;
     if constexpr (Store) {
       if (sound_) {
-        code = Straight(source, out, count);
+        code = Straight(out, count);
         out_ = out;
       }
       if (code == NoCode) {
@@ -192,10 +193,10 @@ bool TLzwDecoder::Run(TLzwSource& source, uint8_t* out, int64_t count) {
 // faster decoding, on long strings too).
 void TLzwDecoder::WriteLong(int code, int old, bool known, int length, int first, uint8_t* out,
                             const uint8_t* outEnd) {
-  const uint8_t* const kept = kept_;
-  if (const uint32_t where = where_[known ? code : old]; where != NoPlace) {
-    const uint8_t* from = kept + where;
-    const int n = known ? length : length - 1;
+  const uint8_t* const from = where_[known ? code : old];
+  const int n = known ? length : length - 1;
+  const uintptr_t at = uintptr_t(from);
+  if (kept_ && at >= uintptr_t(kept_) && uintptr_t(keptEnd_) - at >= uintptr_t(RoundedUp(n))) {
     CheckKeptCopy(from, n, out, outEnd, known ? code : old);
     if (outEnd - out - n >= Wide) {
       // The source may end less than Wide bytes before out: each chunk is read
@@ -228,60 +229,59 @@ void TLzwDecoder::WriteLong(int code, int old, bool known, int length, int first
 // The common case of a sound table, held in locals so that stores into the band
 // do not send the state back to memory after every pixel. Stops at the first
 // code it cannot take whole (returned, for the general way), when the band is
-// full, or when the bits run short at the end of the data (NoCode).
-int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRef) {
+// full, or when a code goes on in the next sub-block (NoCode): the general way
+// reads that one, and the few a stream has are not worth a call in this loop.
+int TLzwDecoder::Straight(uint8_t*& outRef, int64_t& countRef) {
   uint8_t* out = outRef;
   uint8_t* const outEnd = out + countRef;
-  const uint8_t* const kept = kept_;
-  // A string's place is kept only where a wide copy from it stays inside the
-  // kept memory: rows of an interlaced frame may lie after the one being
-  // written, up to its end. A string ending at out is followed by at most
-  // Wide - 1 more bytes of the copy's last block when out is no further than
-  // this. Without kept memory nothing is kept, and previous means nothing.
-  const uintptr_t keepLimit = kept ? uintptr_t(keptEnd_) - Wide : 0;
+  // Where each string was written is noted whatever the memory: WriteLong
+  // copies from there only when the copy stays inside the kept memory.
   uint64_t acc = acc_;
   int bits = bits_, pos = blockPos_;
-  int blockEnd = blockLen_;
   int width = codeWidth_, next = nextFree_;
+  // The value of next at which more than a count changes: the width grows
+  // (Define's rule), or the table is full. One compare a code instead of
+  // Define's three (measured 7 % faster decoding).
+  auto growAt = [&] {
+    return width < MaxCodeWidth ? std::max(next + 1, 1 << width) : TableSize + 1;
+  };
+  int grow = growAt();
+  uint64_t mask = (1u << width) - 1;
   int old = oldCode_;
-  uint32_t previous = previous_;
+  const uint8_t* previous = previous_;
   int left = NoCode;
   // The previous string: the new entry's, one pixel longer.
   uint64_t oldString = strings_[old];
   while (out < outEnd) {
-    // Topped up before every code while the sub-block has 8 bytes: no branch on
-    // the bit count.
-    if (blockEnd - pos < 8) {
-      // The sub-block's last bytes one at a time, then the next sub-block.
-      while (bits < width) {
-        if (pos < blockEnd) {
-          acc |= uint64_t(block_[pos++]) << bits;
-          bits += 8;
-          continue;
-        }
-        // At its end the data gives no more: left to the general way, which
-        // asks again and reports it.
-        out_ = out;
-        if (!NextBlock(source)) break;
-        pos = blockPos_;
-        blockEnd = blockLen_;
+    // Topped up only when the bits run short: a branch the processor mostly
+    // guesses costs less than a top-up before every code (measured 15 %).
+    if (bits >= width) {
+    } else if (BlockEnd - pos < 8) {
+      // The sub-block's last bytes one at a time; a code that goes on in the
+      // next sub-block is left to the general way.
+      while (bits < width && pos < BlockEnd) {
+        acc |= uint64_t(block_[pos++]) << bits;
+        bits += 8;
       }
       if (bits < width) break;
     } else {
       TopUp(acc, bits, pos, block_.data());
     }
-    const int code = TakeCode(acc, bits, width);
-    if (code > next) {
+    const int code = static_cast<int>(acc & mask);
+    acc >>= width;
+    bits -= width;
+    uint64_t string;
+    if (code < next) [[likely]] {
+      string = strings_[code];
+    } else if (code == next) {
+      // The previous string and its own first pixel: the entry made now.
+      string = Extended(oldString, oldString & 0xFF);
+    } else {
       left = code;
       break;
     }
-    // A code equal to the next entry stands for the previous string and its
-    // own first pixel, which is the entry made now.
-    const bool known = code < next;
-    const uint64_t found = strings_[code];
-    const uint64_t first = (known ? found : oldString) & 0xFF;
+    const uint64_t first = string & 0xFF;
     const uint64_t made = Extended(oldString, first);
-    const uint64_t string = known ? found : made;
     const int length = LengthOf(string);
     // The clear and end codes have length 0, and leave here with longer strings
     // than the room left.
@@ -297,15 +297,22 @@ int TLzwDecoder::Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRe
         for (int i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(string >> (8 * i));
       }
     } else {
-      WriteLong(code, old, known, length, static_cast<int>(first), out, outEnd);
+      WriteLong(code, old, code < next, length, static_cast<int>(first), out, outEnd);
     }
     // The previous string and this one's first pixel, standing where the
     // previous string was written.
-    const uint32_t place = uintptr_t(out) <= keepLimit ? previous : NoPlace;
-    Define(next, width, made, place, old, static_cast<int>(first));
+    strings_[next] = made;
+    where_[next] = previous;
+    chain_[next] = Pack(old, static_cast<int>(first));
+    if (++next == grow) [[unlikely]] {
+      next = std::min(next, TableSize);
+      if (next >> width && width < MaxCodeWidth) ++width;
+      grow = growAt();
+      mask = (1u << width) - 1;
+    }
     old = code;
     oldString = string;
-    previous = static_cast<uint32_t>(uintptr_t(out) - uintptr_t(kept));
+    previous = out;
     out += length;
   }
   countRef -= out - outRef;
@@ -427,7 +434,7 @@ bool TLzwDecoder::Stop() {
 int TLzwDecoder::FetchCode(TLzwSource& source) {
   const int n = codeWidth_;
   if (bits_ < n) {
-    if (blockLen_ - blockPos_ < 8) return FetchCodeSlowly(source);
+    if (BlockEnd - blockPos_ < 8) return FetchCodeSlowly(source);
     TopUp(acc_, bits_, blockPos_, block_.data());
   }
   return TakeCode(acc_, bits_, n);
@@ -442,7 +449,7 @@ int TLzwDecoder::FetchCodeSlowly(TLzwSource& source) {
   }
   const int n = codeWidth_;
   while (bits_ < n) {
-    if (blockPos_ < blockLen_) {
+    if (blockPos_ < BlockEnd) {
       acc_ |= uint64_t(block_[blockPos_++]) << bits_;
       bits_ += 8;
     } else if (!NextBlock(source)) {
@@ -465,9 +472,8 @@ bool TLzwDecoder::NextBlock(TLzwSource& source) {
     return false;
   }
   assert(block->size() <= block_.size());
-  std::memcpy(block_.data(), block->data(), block->size());
-  blockLen_ = static_cast<int>(block->size());
-  blockPos_ = 0;
+  blockPos_ = BlockEnd - static_cast<int>(block->size());
+  std::memcpy(block_.data() + blockPos_, block->data(), block->size());
   return true;
 }
 
@@ -496,7 +502,7 @@ void TLzwDecoder::CheckKeptCopy([[maybe_unused]] const uint8_t* from, [[maybe_un
 
 void TLzwDecoder::CheckInvariants() const {
   assert(bits_ >= 0 && bits_ < 64);
-  assert(blockPos_ >= 0 && blockPos_ <= blockLen_);
+  assert(blockPos_ >= 0 && blockPos_ <= BlockEnd);
   assert(codeWidth_ >= minCodeSize_ + 1 && codeWidth_ <= MaxCodeWidth);
   assert(nextFree_ >= clear_ + 2 && nextFree_ <= TableSize);
   // Below 12 bits the width grows once nextFree_ reaches 1 << codeWidth_; the

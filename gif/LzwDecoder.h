@@ -66,7 +66,8 @@ struct TLzwOutcome {
 // Invariants, asserted in debug builds:
 // - Codes are taken least significant bit first; the low bits_ (< 64) bits of
 //   acc_ are unread, any above them are the following bytes' own. The
-//   sub-block being read is block_ from blockPos_ up to blockLen_.
+//   sub-block being read is block_ from blockPos_ up to BlockEnd, where each
+//   sub-block is copied in to end.
 // - Entries below nextFree_ are defined; every entry's chain walk ends at a
 //   root code (below clear) or raises the failure, and no string is longer than
 //   the stack. Entries from nextFree_ up to madeTop_ may hold strings of an
@@ -74,10 +75,10 @@ struct TLzwOutcome {
 // - While sound_, every entry below nextFree_ points back to an older one and
 //   oldCode_ is a defined entry: a string's word (strings_) gives its true
 //   length and first pixels, and the straight path is exact.
-// - A string kept in place (where_) was written whole into the kept memory
-//   and is still there: copying it reads only kept memory, writes only the
-//   current band, never overlaps itself on the way, and yields what the chain
-//   walk yields (the four facts CheckKeptCopy asserts).
+// - A string's place (where_), when it lies in the kept memory with room for
+//   the copy's whole blocks, holds the string whole: copying it reads only kept memory, writes only
+//   the current band, never overlaps itself on the way, and yields what the chain walk yields (the
+//   four facts CheckKeptCopy asserts).
 // - The width grows when an entry makes nextFree_ reach 1 << codeWidth_, never
 //   past 12 bits; nextFree_ never passes TableSize.
 class TLzwDecoder {
@@ -113,7 +114,7 @@ class TLzwDecoder {
 
   template <bool Store>
   bool Run(TLzwSource& source, uint8_t* out, int64_t count);
-  int Straight(TLzwSource& source, uint8_t*& outRef, int64_t& countRef);
+  int Straight(uint8_t*& outRef, int64_t& countRef);
   [[gnu::noinline]] void WriteLong(int code, int old, bool known, int length, int first,
                                    uint8_t* out, const uint8_t* outEnd);
   void DiscardOne(TLzwSource& source);
@@ -123,7 +124,7 @@ class TLzwDecoder {
   void Push(int value);
   bool Expand(TLzwSource& source, int code);
   void AddEntry(int previous, int first);
-  void Define(int& next, int& width, uint64_t made, uint32_t place, int previous, int first);
+  void Define(int& next, int& width, uint64_t made, const uint8_t* place, int previous, int first);
   bool Stop();
   int FetchCode(TLzwSource& source);
   int FetchCodeSlowly(TLzwSource& source);
@@ -142,22 +143,23 @@ class TLzwDecoder {
   bool underrun_ = false;
   uint64_t acc_ = 0;
   int bits_ = 0;
-  // The sub-block being read, copied in: at a fixed place in the decoder, the
-  // hot loop reads it with no pointer of its own to keep.
-  std::array<uint8_t, 255> block_{};
-  int blockPos_ = 0, blockLen_ = 0;
+  // The sub-block being read, copied in to end at BlockEnd: at a fixed place in
+  // the decoder, the hot loop reads it with one register for where it is.
+  static constexpr int BlockEnd = 255;
+  std::array<uint8_t, BlockEnd> block_{};
+  int blockPos_ = BlockEnd;
   // What the straight path reads of a string: its length in the top 16 bits
   // and its first pixels below, the first in the low byte; in one word so that
   // the table the commonest codes read stays small. The clear and end codes
   // have length 0, which no string has. The spare entry past the end takes the
   // straight path's entry once the table is full; no code reaches it.
   std::array<uint64_t, TableSize + 1> strings_{};
-  // Where in the kept memory a string stands in full, as an offset.
-  std::array<uint32_t, TableSize + 1> where_{};
+  // Where a string was written in full, if anywhere (see WriteLong).
+  std::array<const uint8_t*, TableSize + 1> where_{};
   // The chain the stack walk follows: prefix code | last pixel << 16.
   std::array<uint32_t, TableSize + 1> chain_{};
   // Where the last string was written, when the next one follows it directly.
-  uint32_t previous_ = 0;
+  const uint8_t* previous_ = nullptr;
   // The kept memory (see TLzwRowSink::Kept); null when there is none.
   const uint8_t* kept_ = nullptr;
   const uint8_t* keptEnd_ = nullptr;

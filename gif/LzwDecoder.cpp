@@ -255,17 +255,18 @@ int TLzwDecoder::Straight(uint8_t*& outRef, int64_t& countRef) {
   while (out < outEnd) {
     // Topped up only when the bits run short: a branch the processor mostly
     // guesses costs less than a top-up before every code (measured 15 %).
-    if (bits >= width) {
-    } else if (BlockEnd - pos < 8) {
-      // The sub-block's last bytes one at a time; a code that goes on in the
-      // next sub-block is left to the general way.
-      while (bits < width && pos < BlockEnd) {
-        acc |= uint64_t(block_[pos++]) << bits;
-        bits += 8;
+    if (bits < width) {
+      if (BlockEnd - pos >= 8) {
+        TopUp(acc, bits, pos, block_.data());
+      } else {
+        // The sub-block's last bytes one at a time; a code that goes on in
+        // the next sub-block is left to the general way.
+        while (bits < width && pos < BlockEnd) {
+          acc |= uint64_t(block_[pos++]) << bits;
+          bits += 8;
+        }
+        if (bits < width) break;
       }
-      if (bits < width) break;
-    } else {
-      TopUp(acc, bits, pos, block_.data());
     }
     const int code = static_cast<int>(acc & mask);
     acc >>= width;

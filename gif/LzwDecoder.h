@@ -76,9 +76,10 @@ struct TLzwOutcome {
 //   oldCode_ is a defined entry: a string's word (strings_) gives its true
 //   length and first pixels, and the straight path is exact.
 // - A string's place (where_), when it lies in the kept memory with room for
-//   the copy's whole blocks, holds the string whole: copying it reads only kept memory, writes only
-//   the current band, never overlaps itself on the way, and yields what the chain walk yields (the
-//   four facts CheckKeptCopy asserts).
+//   the copy's whole blocks, holds the string whole: copying it reads only
+//   kept memory, writes only the current band, never overlaps itself on the
+//   way, and yields what the chain walk yields (the four facts CheckKeptCopy
+//   asserts).
 // - The width grows when an entry makes nextFree_ reach 1 << codeWidth_, never
 //   past 12 bits; nextFree_ never passes TableSize.
 class TLzwDecoder {

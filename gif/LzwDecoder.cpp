@@ -195,8 +195,10 @@ void TLzwDecoder::WriteLong(int code, int old, bool known, int length, int first
                             const uint8_t* outEnd) {
   const uint8_t* const from = where_[known ? code : old];
   const int n = known ? length : length - 1;
-  const uintptr_t at = uintptr_t(from);
-  if (kept_ && at >= uintptr_t(kept_) && uintptr_t(keptEnd_) - at >= uintptr_t(RoundedUp(n))) {
+  // Bounded on both sides, as numbers: a place is where a string was written,
+  // which is in the kept memory only when there is one.
+  const uintptr_t at = uintptr_t(from), begin = uintptr_t(kept_), end = uintptr_t(keptEnd_);
+  if (kept_ && at >= begin && at <= end && end - at >= uintptr_t(RoundedUp(n))) {
     CheckKeptCopy(from, n, out, outEnd, known ? code : old);
     if (outEnd - out - n >= Wide) {
       // The source may end less than Wide bytes before out: each chunk is read

@@ -73,10 +73,11 @@ class Runner {
     {
       // Puts groups in place once they are due, also while their own thread is
       // busy with a slow picture, so that a finished file is reported (and safe
-      // from an interruption) within about kMaxWait.
+      // from an interruption) within about kMaxWait. A lone file's thread puts it
+      // in place as soon as it is done: no thread to start and stop for it.
       std::jthread committer;
       try {
-        if (groupFiles_ > 1)
+        if (groupFiles_ > 1 && items_.size() > 1)
           committer = std::jthread([this](std::stop_token stop) { CommitDueGroups(stop); });
       } catch (const std::system_error&) {
         // Without it each thread commits its group when its next file is done.

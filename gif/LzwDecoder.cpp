@@ -118,14 +118,24 @@ std::span<uint8_t> TLzwDecoder::Unwritten() const {
 }
 
 // The one table update: entry next becomes the previous string followed by
-// first, standing at place. A full table takes it in the spare entry past its
-// end, which no code reaches. The width grows as next reaches 1 << width.
+// first, standing at place (Enter), and next moves on (Count).
 [[gnu::always_inline]] inline void TLzwDecoder::Define(int& next, int& width, uint64_t made,
                                                        const uint8_t* place, int previous,
                                                        int first) {
+  Enter(next, made, place, previous, first);
+  Count(next, width);
+}
+
+[[gnu::always_inline]] inline void TLzwDecoder::Enter(int next, uint64_t made, const uint8_t* place,
+                                                      int previous, int first) {
   strings_[next] = made;
   where_[next] = place;
   chain_[next] = Pack(previous, first);
+}
+
+// A full table takes each new entry in the spare entry past its end, which no
+// code reaches. The width grows as next reaches 1 << width.
+[[gnu::always_inline]] inline void TLzwDecoder::Count(int& next, int& width) {
   next += next < TableSize ? 1 : 0;
   if (next >> width && width < MaxCodeWidth) ++width;
 }
@@ -241,9 +251,9 @@ int TLzwDecoder::Straight(uint8_t*& outRef, int64_t& countRef) {
   uint64_t acc = acc_;
   int bits = bits_, pos = blockPos_;
   int width = codeWidth_, next = nextFree_;
-  // The value of next at which more than a count changes: the width grows
-  // (Define's rule), or the table is full. One compare a code instead of
-  // Define's three (measured 7 % faster decoding).
+  // The value of next at which Count does more than add one: the width grows,
+  // or the table is full. One compare a code instead of Count's three
+  // (measured 7 % faster decoding).
   auto growAt = [&] {
     return width < MaxCodeWidth ? std::max(next + 1, 1 << width) : TableSize + 1;
   };
@@ -304,12 +314,11 @@ int TLzwDecoder::Straight(uint8_t*& outRef, int64_t& countRef) {
     }
     // The previous string and this one's first pixel, standing where the
     // previous string was written.
-    strings_[next] = made;
-    where_[next] = previous;
-    chain_[next] = Pack(old, static_cast<int>(first));
-    if (++next == grow) [[unlikely]] {
-      next = std::min(next, TableSize);
-      if (next >> width && width < MaxCodeWidth) ++width;
+    Enter(next, made, previous, old, static_cast<int>(first));
+    if (next + 1 != grow) [[likely]] {
+      ++next;
+    } else {
+      Count(next, width);
       grow = growAt();
       mask = (1u << width) - 1;
     }

@@ -126,6 +126,8 @@ class TLzwDecoder {
   bool Expand(TLzwSource& source, int code);
   void AddEntry(int previous, int first);
   void Define(int& next, int& width, uint64_t made, const uint8_t* place, int previous, int first);
+  void Enter(int next, uint64_t made, const uint8_t* place, int previous, int first);
+  void Count(int& next, int& width);
   bool Stop();
   int FetchCode(TLzwSource& source);
   int FetchCodeSlowly(TLzwSource& source);
